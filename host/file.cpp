@@ -1,0 +1,166 @@
+#include "host/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo::host {
+
+File &File::operator=(File &&o) noexcept {
+    if (this != &o) {
+        Close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::Open(const std::string &path, FileAccess access) {
+    Close();
+    int flags = access == FILE_READ ? O_RDONLY : access == FILE_WRITE ? O_WRONLY : O_RDWR;
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd_ >= 0) {
+        struct stat st;
+        // A directory opens under POSIX but is no file to read.
+        if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))
+            Close();
+    }
+    return fd_ >= 0;
+}
+
+bool File::Create(const std::string &path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+}
+
+bool File::CreateNew(const std::string &path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+}
+
+int File::Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void File::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+int64_t File::Read(void *buffer, size_t count) {
+    size_t done = 0;
+    auto *p = static_cast<uint8_t *>(buffer);
+    while (done < count) {
+        ssize_t n = ::read(fd_, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? int64_t(done) : -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+int64_t File::Write(const void *buffer, size_t count) {
+    size_t done = 0;
+    auto *p = static_cast<const uint8_t *>(buffer);
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? int64_t(done) : -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+int64_t File::Seek(int64_t offset, SeekOrigin origin) {
+    int whence = origin == SEEK_FROM_START ? SEEK_SET : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
+    return ::lseek(fd_, off_t(offset), whence);
+}
+
+int64_t File::Tell() const { return ::lseek(fd_, 0, SEEK_CUR); }
+
+int64_t File::Length() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+int64_t ReadAt(int fd, int64_t offset, void *buffer, size_t count) {
+    size_t done = 0;
+    auto *p = static_cast<uint8_t *>(buffer);
+    while (done < count) {
+        ssize_t n = ::pread(fd, p + done, count - done, off_t(offset + int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? int64_t(done) : -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+int64_t WriteAt(int fd, int64_t offset, const void *buffer, size_t count) {
+    size_t done = 0;
+    auto *p = static_cast<const uint8_t *>(buffer);
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, p + done, count - done, off_t(offset + int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? int64_t(done) : -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+bool FileDelete(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+
+bool FileRename(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FileExists(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeOf(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+std::string PathFileName(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace kivo::host

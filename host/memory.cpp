@@ -1,0 +1,91 @@
+#include "host/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kivo::host {
+
+namespace {
+
+// The cap in bytes (0 = none), read once from KV_MEMORY_LIMIT.
+std::atomic<uint64_t> &LimitRef() {
+    static std::atomic<uint64_t> limit{[] {
+        const char *s = std::getenv("KV_MEMORY_LIMIT");
+        return s ? std::strtoull(s, nullptr, 10) : 0ull;
+    }()};
+    return limit;
+}
+
+// Bytes held in blocks now, over all threads.
+std::atomic<uint64_t> inUse{0};
+
+// Each block carries its size in a header so that MemoryFree can account for it; 16 bytes keep
+// the payload aligned for any type.
+constexpr size_t kHeader = 16;
+
+} // namespace
+
+void SetMemoryLimit(uint64_t bytes) { LimitRef() = bytes; }
+uint64_t MemoryLimit() { return LimitRef(); }
+uint64_t MemoryInUse() { return inUse; }
+
+void *MemoryAllocate(size_t size) {
+    uint64_t limit = LimitRef();
+    uint64_t before = inUse.fetch_add(size);
+    if (limit && before + size > limit) {
+        inUse.fetch_sub(size);
+        return nullptr;
+    }
+    void *raw = std::calloc(1, size + kHeader);
+    if (!raw) {
+        inUse.fetch_sub(size);
+        return nullptr;
+    }
+    std::memcpy(raw, &size, sizeof size);
+    return static_cast<uint8_t *>(raw) + kHeader;
+}
+
+void MemoryFree(void *p) {
+    if (!p)
+        return;
+    uint8_t *raw = static_cast<uint8_t *>(p) - kHeader;
+    size_t size;
+    std::memcpy(&size, raw, sizeof size);
+    inUse.fetch_sub(size);
+    std::free(raw);
+}
+
+Block &Block::operator=(Block &&o) noexcept {
+    if (this != &o) {
+        Free();
+        p_ = o.p_;
+        size_ = o.size_;
+        o.p_ = nullptr;
+        o.size_ = 0;
+    }
+    return *this;
+}
+
+bool Block::Allocate(size_t size) {
+    Free();
+    p_ = MemoryAllocate(size);
+    size_ = p_ ? size : 0;
+    return p_ != nullptr;
+}
+
+void Block::Free() {
+    MemoryFree(p_);
+    p_ = nullptr;
+    size_ = 0;
+}
+
+void *Block::Release() {
+    void *p = p_;
+    p_ = nullptr;
+    size_ = 0;
+    return p;
+}
+
+} // namespace kivo::host
