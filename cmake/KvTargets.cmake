@@ -4,25 +4,40 @@
 function(kv_library name)
   cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return() # a subsystem not written yet
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${KV_DEPS})
 endfunction()
 
-# kv_test_folder(LABEL label LIBS lib... [PROPERTIES ...]): one GoogleTest program per
-# *_test.cpp file of the current folder, each registered with CTest under the label.
-# Files in the folder that do not end in _test.cpp (shared fixtures) are linked into each.
+# Libraries among the given names that exist (subsystems not written yet are left out).
+function(kv_existing out)
+  set(found)
+  foreach(l ${ARGN})
+    if(TARGET ${l})
+      list(APPEND found ${l})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# kv_test_folder(LABEL label LIBS lib... [PATTERN glob] [TIMEOUT s]): one GoogleTest program
+# per test file of the current folder matching PATTERN (default *_test.cpp), each registered
+# with CTest under the label. Files of the folder that end in _support.cpp (shared fixtures)
+# are linked into each.
 function(kv_test_folder)
-  cmake_parse_arguments(KV "" "LABEL;TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(KV "" "LABEL;TIMEOUT;PATTERN" "LIBS" ${ARGN})
+  kv_existing(KV_LIBS ${KV_LIBS})
   if(NOT KV_TIMEOUT)
     set(KV_TIMEOUT 300)
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(support ${all})
-  if(tests)
-    list(REMOVE_ITEM support ${tests})
+  if(NOT KV_PATTERN)
+    set(KV_PATTERN "*_test.cpp")
   endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${KV_PATTERN})
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
