@@ -1,3 +1,14 @@
+# Libraries among the given names that exist (subsystems not written yet are left out).
+function(kv_existing out)
+  set(found)
+  foreach(l ${ARGN})
+    if(TARGET ${l})
+      list(APPEND found ${l})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # kv_library(NAME [DEPS lib...]): the static library of one subsystem folder, built from every
 # .cpp file in the folder and its subfolders. The project root is on the include path, so
 # headers are included as "image/image_desc.h".
@@ -9,18 +20,8 @@ function(kv_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  kv_existing(KV_DEPS ${KV_DEPS})
   target_link_libraries(${name} PUBLIC ${KV_DEPS})
-endfunction()
-
-# Libraries among the given names that exist (subsystems not written yet are left out).
-function(kv_existing out)
-  set(found)
-  foreach(l ${ARGN})
-    if(TARGET ${l})
-      list(APPEND found ${l})
-    endif()
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # kv_test_folder(LABEL label LIBS lib... [PATTERN glob] [TIMEOUT s]): one GoogleTest program
