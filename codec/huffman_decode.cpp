@@ -1,0 +1,253 @@
+#include "codec/huffman_decode.h"
+
+#include "codec/input.h"
+#include "image/return_codes.h"
+
+#include <cstring>
+
+namespace kivo::codec {
+
+int BuildDecoderTable(const uint8_t *spec, int a, host::Block *table) {
+    // ITU-T T.81 Annex C: code sizes in order of the values, then canonical codes.
+    uint8_t sizes[256];
+    uint16_t codes[256];
+    int total = 0;
+    unsigned code = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < spec[length - 1] && total < 256; ++i) {
+            sizes[total] = static_cast<uint8_t>(length);
+            codes[total] = static_cast<uint16_t>(code);
+            ++total;
+            ++code;
+        }
+        code <<= 1;
+    }
+    // A code is usable only while it fits its length; an over-full specification would
+    // otherwise index past the table.
+    auto fits = [&](int k) { return codes[k] < (1u << sizes[k]); };
+    const bool dc = a == kDcLookupBits;
+    auto usable = [&](int k) { return fits(k) && !(dc && spec[16 + k] > 16); };
+
+    // Sub-tables for the distinct a-bit prefixes of the longer codes, in order of appearance
+    // (codes ascend, so equal prefixes are adjacent).
+    int subTables = 0;
+    int lastPrefix = -1;
+    for (int k = 0; k < total; ++k) {
+        if (sizes[k] <= a || !fits(k))
+            continue;
+        const int prefix = codes[k] >> (sizes[k] - a);
+        if (prefix != lastPrefix) {
+            ++subTables;
+            lastPrefix = prefix;
+        }
+    }
+    const size_t firstSize = size_t(1) << a;
+    const size_t subSize = size_t(1) << (16 - a);
+    if (!table->Allocate((firstSize + subTables * subSize) * sizeof(uint16_t)))
+        return IMG_ERR_MEMORY;
+    auto *entries = reinterpret_cast<uint16_t *>(table->data());
+    int t = -1;
+    lastPrefix = -1;
+    for (int k = 0; k < total; ++k) {
+        if (!fits(k))
+            continue;
+        const int length = sizes[k];
+        const uint16_t entry = static_cast<uint16_t>(length * 256 + spec[16 + k]);
+        if (length <= a) {
+            if (!usable(k))
+                continue;
+            const size_t first = size_t(codes[k]) << (a - length);
+            for (size_t i = 0; i < (size_t(1) << (a - length)); ++i)
+                entries[first + i] = entry;
+            continue;
+        }
+        const int prefix = codes[k] >> (length - a);
+        if (prefix != lastPrefix) {
+            ++t;
+            lastPrefix = prefix;
+            entries[prefix] = static_cast<uint16_t>(kSubTableFlag + t);
+        }
+        if (!usable(k))
+            continue;
+        uint16_t *sub = entries + firstSize + size_t(t) * subSize;
+        const size_t first = size_t(codes[k] & ((1u << (length - a)) - 1)) << (16 - length);
+        for (size_t i = 0; i < (size_t(1) << (16 - length)); ++i)
+            sub[first + i] = entry;
+    }
+    return 0;
+}
+
+BitReader &DecoderBits() {
+    static thread_local BitReader reader;
+    return reader;
+}
+
+namespace {
+
+// Takes the next piece of the tile from the input layer; false when there is none.
+bool NextPiece(BitReader &br) {
+    if (br.tileEnd)
+        return false;
+    const uint8_t *piece = nullptr;
+    uint32_t count = UINT32_MAX;
+    bool end = false;
+    if (const int rc = InputNext(&piece, &count, &end); rc != 0) {
+        br.error = rc;
+        br.tileEnd = true;
+        return false;
+    }
+    br.ptr = piece;
+    br.end = piece + count;
+    br.tileEnd = end;
+    return count > 0;
+}
+
+// The next data byte of the entropy-coded segment, or -1 when none follows: a marker (0xFF and
+// a nonzero byte; the pointer is left on the marker's code), the tile's end or an input error.
+// A 0xFF followed by the stuffed 0x00 is one data byte 0xFF.
+inline int NextByte(BitReader &br) {
+    if (br.pending) {
+        br.pending = false;
+        return 0xFF;
+    }
+    if (br.ptr == br.end && !NextPiece(br))
+        return -1;
+    const uint8_t b = *br.ptr++;
+    if (b != 0xFF)
+        return b;
+    if (br.ptr == br.end && !NextPiece(br))
+        return -1; // a lone 0xFF ends the tile's data
+    if (*br.ptr == 0) {
+        ++br.ptr;
+        return 0xFF;
+    }
+    br.markerMet = true;
+    return -1;
+}
+
+// Steps over markers at the current position (the 0xFF of a data byte 0xFF 0x00 is kept as
+// the pending byte), clears the flags and loads the window.
+int Restart(BitReader &br) {
+    br.markerMet = false;
+    br.pending = false;
+    br.exhausted = false;
+    for (;;) {
+        if (br.ptr == br.end && !NextPiece(br))
+            break;
+        if (*br.ptr != 0xFF)
+            break;
+        ++br.ptr;
+        if (br.ptr == br.end && !NextPiece(br))
+            break;
+        if (*br.ptr++ == 0) {
+            br.pending = true;
+            break;
+        }
+    }
+    br.acc = 0;
+    br.bits = 0;
+    RefillBits(br);
+    return br.error;
+}
+
+} // namespace
+
+void RefillBits(BitReader &br) {
+    // Bytes are appended while a whole one fits below the valid bits; once the data ends the
+    // register is treated as full, so zeros shift in and no more reads are tried.
+    while (!br.exhausted && br.bits <= 56) {
+        const int b = NextByte(br);
+        if (b < 0) {
+            br.exhausted = true;
+            break;
+        }
+        br.acc |= uint64_t(b) << (56 - br.bits);
+        br.bits += 8;
+    }
+    if (br.exhausted)
+        br.bits = 64;
+}
+
+int StartBitReaderAtTile(BitReader &br, const uint8_t *piece, uint32_t count, bool end) {
+    br = BitReader{};
+    if (end && count < 4)
+        return IMG_ERR_TILEDATA;
+    br.ptr = piece;
+    br.end = piece + count;
+    br.tileEnd = end;
+    return Restart(br);
+}
+
+int StartBitReader(BitReader &br) {
+    return Restart(br);
+}
+
+int ReadMarkerByte(BitReader &br) {
+    if (br.ptr == br.end && !NextPiece(br))
+        return -1;
+    return *br.ptr++;
+}
+
+namespace {
+
+// The s value bits that follow a code of length L, sign-extended (ITU-T T.81 F.2.2.1, EXTEND).
+// They come from the 16-bit peek when code and value fit in it, else from the 32-bit window.
+inline int ValueBits(const BitReader &br, uint32_t peek, int length, int s) {
+    const uint32_t mask = (1u << s) - 1;
+    const uint32_t v = length + s <= 16 ? (peek >> (16 - length - s)) & mask
+                                        : (br.window() >> (32 - length - s)) & mask;
+    return (v >> (s - 1)) ? int(v) : int(v) - int(mask);
+}
+
+} // namespace
+
+int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *dcTable,
+                const uint16_t *acTable) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    // DC: one lookup on the top 11 bits, a second in the sub-table for longer codes.
+    uint32_t peek = br.peek16();
+    uint32_t e = dcTable[peek >> (16 - kDcLookupBits)];
+    if (e & kSubTableFlag)
+        e = dcTable[(size_t(1) << kDcLookupBits) + (size_t(e & 0x7FFF) << (16 - kDcLookupBits)) +
+                    (peek & ((1u << (16 - kDcLookupBits)) - 1))];
+    int length = int(e >> 8);
+    int s = int(e & 0xFF);
+    const int diff = s > 0 ? ValueBits(br, peek, length, s) : 0;
+    const int16_t dc = static_cast<int16_t>(*predictor + diff);
+    *predictor = dc;
+    block[0] = dc;
+    ConsumeBits(br, length + s);
+
+    // AC: each code gives a run of zeros r and a size s; rs = 0 ends the block, s = 0 with any
+    // run (0xF0 in particular) skips 16 positions.
+    for (int k = 1; k <= 63;) {
+        peek = br.peek16();
+        e = acTable[peek >> (16 - kAcLookupBits)];
+        if (e & kSubTableFlag)
+            e = acTable[(size_t(1) << kAcLookupBits) +
+                        (size_t(e & 0x7FFF) << (16 - kAcLookupBits)) +
+                        (peek & ((1u << (16 - kAcLookupBits)) - 1))];
+        length = int(e >> 8);
+        const int rs = int(e & 0xFF);
+        if (rs == 0) {
+            ConsumeBits(br, length);
+            break;
+        }
+        s = rs & 15;
+        if (s == 0) {
+            ConsumeBits(br, length);
+            k += 16;
+            continue;
+        }
+        const int v = ValueBits(br, peek, length, s);
+        ConsumeBits(br, length + s);
+        k += rs >> 4;
+        if (k > 63)
+            break; // a run past the last position ends the block without storing
+        block[k] = static_cast<int16_t>(v);
+        ++k;
+    }
+    return br.error;
+}
+
+} // namespace kivo::codec

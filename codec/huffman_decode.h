@@ -1,0 +1,76 @@
+#pragma once
+// The decoder's entropy stage: two-level Huffman lookup tables built from table specifications,
+// a bit reader over one tile's entropy-coded bytes (0xFF 0x00 stuffing removed, markers
+// recognised), and the block decoder that produces 64 coefficients in zig-zag order with the DC
+// prediction (ITU-T T.81 Annex F.2.2).
+#include "host/memory.h"
+
+#include <cstdint>
+
+namespace kivo::codec {
+
+// First-level widths of the lookup tables, in bits.
+inline constexpr int kDcLookupBits = 11; // DC tables
+inline constexpr int kAcLookupBits = 10; // AC tables
+// A first-level entry with this bit points at sub-table (entry & 0x7FFF).
+inline constexpr uint16_t kSubTableFlag = 0x8000;
+
+// Builds the lookup table of a Huffman specification (16 counts, then as many values as they
+// add up to; CheckTableSpec has checked its size) with a first level of a bits: 2^a entries
+// indexed by the next a bits, then one sub-table of 2^(16 - a) entries for each distinct a-bit
+// prefix of the longer codes. An entry for a code of length L and symbol s is L * 256 + s.
+// Entries that no code reaches stay 0: they decode as an end of block that consumes no bits.
+// Codes that do not fit their length (an over-full specification) are left out, and so are DC
+// symbols above 16, which no 16-bit coefficient can carry. -1 when out of memory.
+[[nodiscard]] int BuildDecoderTable(const uint8_t *spec, int a, host::Block *table);
+
+// The bit reader of one tile. window() is the next 32 bits of coded data; once a marker is met
+// or the tile's data is exhausted zero bits come in.
+struct BitReader {
+    uint64_t acc = 0;             // coded bits, most significant first; window = top 32
+    int bits = 0;                 // valid bits in acc (at least 32 between calls)
+    const uint8_t *ptr = nullptr; // next byte of the current input piece
+    const uint8_t *end = nullptr; // end of the current input piece
+    bool markerMet = false;       // 0xFF and a nonzero byte reached; ptr rests on the latter
+    bool pending = false;         // a data 0xFF whose stuffed 0x00 was already stepped over
+    bool tileEnd = false;         // the input layer has no piece after the current one
+    bool exhausted = false;       // no more bits come from the bytes (marker, end, error)
+    int error = 0;                // input error met while refilling, 0 if none
+
+    uint32_t window() const { return static_cast<uint32_t>(acc >> 32); }
+    uint32_t peek16() const { return static_cast<uint32_t>(acc >> 48); }
+};
+
+// This thread's decoder bit reader.
+BitReader &DecoderBits();
+
+// Loads at least 32 bits into the reader; out of line, reached once per few bytes.
+void RefillBits(BitReader &br);
+
+// Drops n bits (0..32) from the window and appends the next n.
+inline void ConsumeBits(BitReader &br, int n) {
+    br.acc <<= n;
+    br.bits -= n;
+    if (br.bits < 32)
+        RefillBits(br);
+}
+
+// Starts the reader at a tile's first piece (from InputSetTile): -62 when the tile's data ends
+// with fewer than 4 bytes in that piece. Markers at the start are stepped over.
+[[nodiscard]] int StartBitReaderAtTile(BitReader &br, const uint8_t *piece, uint32_t count,
+                                       bool end);
+// Restarts the reader where it stands (after a restart marker): steps over markers at the
+// current position, clears the flags and loads 32 bits. 0 or an input error.
+[[nodiscard]] int StartBitReader(BitReader &br);
+// Takes the byte under the pointer (a marker's code once a marker is met) and steps past it;
+// -1 when there is none.
+int ReadMarkerByte(BitReader &br);
+
+// Decodes one block: clears the 64 coefficients, decodes the DC difference and adds the
+// predictor (which becomes the new DC), then the AC run/size codes up to the end of block or
+// position 63. dcTable and acTable are lookup tables with first levels of 11 and 10 bits.
+// 0 or an input error.
+[[nodiscard]] int DecodeBlock(BitReader &br, int16_t *block, int *predictor,
+                              const uint16_t *dcTable, const uint16_t *acTable);
+
+} // namespace kivo::codec

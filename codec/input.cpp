@@ -1,0 +1,165 @@
+#include "codec/input.h"
+
+#include "image/return_codes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kivo::codec {
+
+namespace {
+
+// The input state of this thread's decoder.
+struct InputState {
+    CodecReadCallback callback = nullptr; // the caller's read callback
+    const uint8_t *buffer = nullptr;      // buffer start as last returned by the callback
+    uint32_t length = 0;                  // its byte count
+    int64_t base = 0;                     // stream offset of the buffer's first byte
+    const uint8_t *read = nullptr;        // read pointer inside the buffer
+    uint32_t unread = 0;                  // bytes of the buffer after the read pointer
+    uint64_t tileLimit = kUnlimitedTile;  // bytes of the current tile not yet handed out
+    uint64_t lookAhead = 0;               // bytes of following tiles lying back to back
+    bool endOfData = false;               // the callback said it has no more data
+};
+
+InputState &State() {
+    static thread_local InputState state;
+    return state;
+}
+
+// Asks the callback for the next buffer, at offset or (-1) where the last one ended. A request
+// never reaches past the current tile and the tiles that follow it back to back.
+int Fill(InputState &in, int64_t offset) {
+    if (!in.callback)
+        return IMG_ERR_CALLBACK;
+    const uint64_t span = in.tileLimit + in.lookAhead;
+    uint16_t want = static_cast<uint16_t>(std::min<uint64_t>(kMaxInputRequest, span));
+    if (want == 0)
+        want = 1; // a positioning read at a tile end still needs one byte of the next
+    const uint8_t *buffer = nullptr;
+    uint16_t length = want;
+    uint16_t endOfData = 0;
+    const int rc = in.callback(&buffer, offset, &length, &endOfData);
+    if (rc != 0)
+        return rc;
+    if (!buffer || length == 0)
+        return IMG_ERR_NOBUFFER;
+    length = std::min(length, want); // never trust a callback to stay inside its request
+    in.base = offset == -1 ? in.base + in.length : offset;
+    in.buffer = buffer;
+    in.length = length;
+    in.read = buffer;
+    in.unread = length;
+    in.endOfData = endOfData != 0;
+    return 0;
+}
+
+} // namespace
+
+void InputReset(CodecReadCallback callback) {
+    State() = InputState{};
+    State().callback = callback;
+}
+
+int InputNext(const uint8_t **buffer, uint32_t *count, bool *end) {
+    InputState &in = State();
+    const uint32_t wanted = *count;
+    *count = 0;
+    *buffer = in.read;
+    *end = in.tileLimit == 0;
+    if (*end || wanted == 0)
+        return 0;
+    if (in.unread == 0) {
+        if (in.endOfData) {
+            *end = true;
+            return 0;
+        }
+        if (const int rc = Fill(in, -1); rc != 0)
+            return rc;
+    }
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>(std::min(in.unread, wanted), in.tileLimit));
+    *buffer = in.read;
+    *count = n;
+    in.read += n;
+    in.unread -= n;
+    in.tileLimit -= n;
+    *end = in.tileLimit == 0 || (in.unread == 0 && in.endOfData);
+    return 0;
+}
+
+int InputSeek(int64_t offset) {
+    InputState &in = State();
+    if (offset < 0)
+        return 0;
+    const int64_t bufferEnd = in.base + in.length;
+    if (offset >= in.base && offset <= bufferEnd) {
+        // Inside the current buffer (or right at its end: the next read continues there).
+        const uint32_t at = static_cast<uint32_t>(offset - in.base);
+        in.read = in.buffer + at;
+        in.unread = in.length - at;
+        return 0;
+    }
+    if (offset > bufferEnd && offset - bufferEnd < kSequentialGap) {
+        in.read += in.unread;
+        in.unread = 0;
+        return InputSkip(static_cast<uint64_t>(offset - bufferEnd));
+    }
+    return Fill(in, offset);
+}
+
+int InputRead(void *dest, int64_t offset, uint32_t count) {
+    InputState &in = State();
+    if (offset != -1) {
+        if (const int rc = InputSeek(offset); rc != 0)
+            return rc;
+    }
+    auto *out = static_cast<uint8_t *>(dest);
+    while (count > 0) {
+        if (in.unread == 0) {
+            if (const int rc = Fill(in, -1); rc != 0)
+                return rc;
+        }
+        const uint32_t k = std::min(in.unread, count);
+        std::memcpy(out, in.read, k);
+        out += k;
+        in.read += k;
+        in.unread -= k;
+        count -= k;
+    }
+    return 0;
+}
+
+int InputSkip(uint64_t count) {
+    InputState &in = State();
+    while (count > 0) {
+        if (in.unread == 0) {
+            if (const int rc = Fill(in, -1); rc != 0)
+                return rc;
+        }
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(in.unread, count));
+        in.read += k;
+        in.unread -= k;
+        count -= k;
+    }
+    return 0;
+}
+
+int InputSetTile(uint64_t byteLimit, uint64_t lookAhead, const uint8_t **buffer, uint32_t *count,
+                 bool *end) {
+    InputState &in = State();
+    in.tileLimit = byteLimit;
+    in.lookAhead = lookAhead;
+    return InputNext(buffer, count, end);
+}
+
+uint64_t InputTileBytesLeft() {
+    return State().tileLimit;
+}
+
+int64_t InputPosition() {
+    const InputState &in = State();
+    return in.base + (in.length - in.unread);
+}
+
+} // namespace kivo::codec

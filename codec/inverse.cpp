@@ -1,0 +1,282 @@
+#include "codec/inverse.h"
+
+#include "codec/forward.h"
+#include "codec/params_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kivo::codec {
+
+namespace {
+
+// Fixed-point constants of the transform, Q15: cos(pi/4), sin(pi/8) and cos(pi/8) as used by
+// the flow graph below.
+constexpr int kC4 = 23170; // c4
+constexpr int kC6 = 12540; // c6
+constexpr int kC2 = 30274; // c2
+
+// Wraps a value to 16 bits as the 16-bit arithmetic of the transform does.
+inline int16_t W16(int v) {
+    return static_cast<int16_t>(v);
+}
+
+// MUL(x, c) = (x * c + 16384) >> 15 in 32 bits, kept to 16 bits.
+inline int16_t Mul(int16_t x, int c) {
+    return W16((int32_t(x) * c + 16384) >> 15);
+}
+
+// One 8-point pass over x[0], x[step], ..., x[7 * step], results written back in place.
+// Every intermediate is wrapped to 16 bits exactly where the reference arithmetic wraps.
+inline void Idct8(int16_t *x, int step) {
+    const int16_t x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step];
+    const int16_t x4 = x[4 * step], x5 = x[5 * step], x6 = x[6 * step], x7 = x[7 * step];
+    // Stage 1: sums and scaled differences of mirrored inputs.
+    const int16_t a0 = W16(x0 + x4), a4 = W16(x0 - x4);
+    const int16_t a1 = W16(x1 + x7), a7 = Mul(W16(2 * W16(x1 - x7)), kC2);
+    const int16_t a2 = W16(x2 + x6), a6 = Mul(W16(2 * W16(x2 - x6)), kC4);
+    const int16_t a3 = W16(x3 + x5), a5 = Mul(W16(2 * W16(x3 - x5)), kC6);
+    // Stage 2: even and odd parts.
+    const int16_t b0 = W16(a0 + a2), b2 = W16(a0 - a2);
+    const int16_t c = W16(a6 - a2);
+    const int16_t b6 = W16(a4 + c), b4 = W16(a4 - c);
+    const int16_t d71 = W16(a7 - a1), d53 = W16(a5 - a3);
+    const int16_t b7 = W16(d71 + d53);
+    const int16_t b5 = Mul(W16(2 * W16(d71 - d53)), kC4);
+    const int16_t b1 = W16(a1 + a3);
+    const int16_t b3 = Mul(W16(2 * W16(a1 - a3)), kC4);
+    // Stage 3: outputs.
+    const int16_t e = W16(b5 - b1), f = W16(b3 - b7);
+    x[0] = W16(b0 + b1);
+    x[7 * step] = W16(b0 - b1);
+    x[3 * step] = W16(b2 + e);
+    x[4 * step] = W16(b2 - e);
+    x[step] = W16(b6 + b7);
+    x[6 * step] = W16(b6 - b7);
+    x[2 * step] = W16(b4 + f);
+    x[5 * step] = W16(b4 - f);
+}
+
+// Turns a 16-bit colour sum into a byte: values with bit 15 clear are v >> 7; with bit 15 set,
+// bit 14 clear means overflow (255) and bit 14 set a negative value (0). Branch-only clamp.
+inline uint8_t ClampChannel(uint16_t v) {
+    if (!(v & 0x8000))
+        return static_cast<uint8_t>(v >> 7);
+    return (v & 0x4000) ? 0 : 255;
+}
+
+// Luminance sample scaled by 256 -> Y / 2 + 16384 in 15 bits.
+inline uint16_t LumaBase(int16_t y) {
+    return static_cast<uint16_t>((static_cast<uint16_t>(y) >> 1) ^ 0x4000);
+}
+
+// Stores one pixel in the packing of BPP bytes.
+template <int BPP> inline void PutPixel(uint8_t *p, uint8_t red, uint8_t green, uint8_t blue) {
+    if constexpr (BPP == 2) {
+        const unsigned w = (unsigned(red >> 3) << 10) | (unsigned(green >> 3) << 5) | (blue >> 3);
+        p[0] = static_cast<uint8_t>(w);
+        p[1] = static_cast<uint8_t>(w >> 8);
+    } else if constexpr (BPP == 1) {
+        // Luminance alone; blue, green and red only matter when equal.
+        p[0] = green;
+    } else {
+        p[0] = blue;
+        p[1] = green;
+        p[2] = red;
+    }
+}
+
+// One colour pixel from its luminance and chroma samples.
+template <int BPP>
+inline void ColorPixel(const ColorBackTables &t, uint8_t *p, int16_t y, int16_t cb, int16_t cr) {
+    const uint16_t base = LumaBase(y);
+    const ChromaPair &b = t.cb[(cb >> 6) & 1023];
+    const ChromaPair &r = t.cr[(cr >> 6) & 1023];
+    const uint16_t blue = static_cast<uint16_t>(base + b.first);
+    const uint16_t green = static_cast<uint16_t>(base + b.second + r.first);
+    const uint16_t red = static_cast<uint16_t>(base + r.second);
+    PutPixel<BPP>(p, ClampChannel(red), ClampChannel(green), ClampChannel(blue));
+}
+
+template <int BPP> void GreyRows(const int16_t *luma, uint8_t *const *rows) {
+    for (int r = 0; r < 8; ++r) {
+        uint8_t *p = rows[r];
+        const int16_t *y = luma + 8 * r;
+        for (int c = 0; c < 8; ++c, p += BPP) {
+            const uint8_t v = ClampChannel(LumaBase(y[c]));
+            PutPixel<BPP>(p, v, v, v);
+        }
+    }
+}
+
+template <int BPP>
+void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
+    const ColorBackTables &t = ColorBack();
+    for (int r = 0; r < 8; ++r) {
+        uint8_t *p = rows[r];
+        for (int c = 0; c < 8; ++c, p += BPP)
+            ColorPixel<BPP>(t, p, luma[8 * r + c], cb[8 * r + c], cr[8 * r + c]);
+    }
+}
+
+// Eight pixel rows of 16 pixels: luminance from two blocks side by side, each chroma sample
+// of chroma row cRow serving two neighbouring pixels.
+template <int BPP>
+inline void Rows2Wide(const ColorBackTables &t, const int16_t *left, const int16_t *right,
+                      const int16_t *cb, const int16_t *cr, uint8_t *const *rows, int rowStep) {
+    for (int r = 0; r < 8; ++r) {
+        uint8_t *p = rows[r];
+        const int16_t *cbRow = cb + 8 * (r / rowStep);
+        const int16_t *crRow = cr + 8 * (r / rowStep);
+        const int16_t *y0 = left + 8 * r;
+        const int16_t *y1 = right + 8 * r;
+        for (int c = 0; c < 4; ++c, p += 2 * BPP) {
+            ColorPixel<BPP>(t, p, y0[2 * c], cbRow[c], crRow[c]);
+            ColorPixel<BPP>(t, p + BPP, y0[2 * c + 1], cbRow[c], crRow[c]);
+        }
+        for (int c = 0; c < 4; ++c, p += 2 * BPP) {
+            ColorPixel<BPP>(t, p, y1[2 * c], cbRow[4 + c], crRow[4 + c]);
+            ColorPixel<BPP>(t, p + BPP, y1[2 * c + 1], cbRow[4 + c], crRow[4 + c]);
+        }
+    }
+}
+
+template <int BPP>
+void Rows2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
+    Rows2Wide<BPP>(ColorBack(), luma, luma + 64, cb, cr, rows, 1);
+}
+
+// 16 rows: the upper two luminance blocks with chroma rows 0..3 each used twice, then the
+// lower two with chroma rows 4..7 (chroma repeated vertically as well as horizontally).
+template <int BPP>
+void Rows2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
+    const ColorBackTables &t = ColorBack();
+    Rows2Wide<BPP>(t, luma, luma + 64, cb, cr, rows, 2);
+    Rows2Wide<BPP>(t, luma + 128, luma + 192, cb + 32, cr + 32, rows + 8, 2);
+}
+
+ColorBackTables BuildColorBack() {
+    ColorBackTables t{};
+    for (int i = 0; i < 1024; ++i) {
+        const int s = i < 512 ? i : i - 1024; // the signed 10-bit chroma value c / 64
+        const double x = 32.0 * s;
+        t.cb[i].first = static_cast<int16_t>(std::trunc(64 + 1.77 * x));
+        t.cb[i].second = static_cast<int16_t>(std::trunc(64 - 0.3437 * x));
+        t.cr[i].first = static_cast<int16_t>(std::trunc(-0.7143 * x));
+        int red = static_cast<int>(std::trunc(64 + 1.402 * x));
+        // The red parts at s = +-125, +-250, +-375, +-500 are held one nearer to zero.
+        if (s != 0 && s % 125 == 0)
+            red += red > 0 ? -1 : 1;
+        t.cr[i].second = static_cast<int16_t>(red);
+    }
+    return t;
+}
+
+} // namespace
+
+int DequantShift(unsigned q) {
+    if (q == 0)
+        return 7;
+    int log2 = 0;
+    while ((q >> (log2 + 1)) != 0)
+        ++log2;
+    return std::max(0, 7 - log2);
+}
+
+void BuildDecoderQuant(const uint8_t *zigzagTable, int16_t *decQuant) {
+    // The scale factors are the encoder's, so that both sides' fixed-point scaling matches.
+    for (int k = 0; k < 64; ++k) {
+        const int n = kZigZag[k]; // natural index of zig-zag position k
+        const unsigned q = zigzagTable[k];
+        const int sh = DequantShift(q);
+        const double d = std::min(
+            32767.0, q * double(1 << sh) * kDctScale[n / 8] * kDctScale[n % 8] * 128 + 0.5);
+        decQuant[n] = static_cast<int16_t>(d);
+        decQuant[64 + n] = static_cast<int16_t>(11 - sh);
+    }
+}
+
+void Dequantise(const int16_t *zigzag, const int16_t *decQuant, int16_t *natural) {
+    for (int k = 0; k < 64; ++k) {
+        const int n = kZigZag[k];
+        const int16_t v = zigzag[k];
+        if (v == 0) {
+            natural[n] = 0;
+            continue;
+        }
+        const int16_t shifted = W16(int(v) * (1 << decQuant[64 + n]));
+        natural[n] = W16((int32_t(shifted) * decQuant[n] + 16384) >> 15);
+    }
+}
+
+void Idct8x8(int16_t *block) {
+    for (int c = 0; c < 8; ++c)
+        Idct8(block + c, 8); // column pass
+    for (int r = 0; r < 8; ++r)
+        Idct8(block + 8 * r, 1); // row pass
+    for (int i = 0; i < 64; ++i) {
+        const int16_t r = block[i];
+        block[i] = r > 4095 ? int16_t(32767) : r < -4096 ? int16_t(-32768) : W16(r * 8);
+    }
+}
+
+void InverseDct(int16_t *block, const int16_t *decQuant) {
+    int16_t natural[64];
+    Dequantise(block, decQuant, natural);
+    Idct8x8(natural);
+    std::memcpy(block, natural, sizeof natural);
+}
+
+const ColorBackTables &ColorBack() {
+    static const ColorBackTables tables = BuildColorBack();
+    return tables;
+}
+
+// The variants dispatch once per MCU on the pixel size so that the per-pixel loops are
+// specialised and free of branches on it.
+#define KV_DISPATCH_BPP(fn, ...)                                                                   \
+    switch (bytesPerPixel) {                                                                       \
+    case 1:                                                                                        \
+        fn<1>(__VA_ARGS__);                                                                        \
+        break;                                                                                     \
+    case 2:                                                                                        \
+        fn<2>(__VA_ARGS__);                                                                        \
+        break;                                                                                     \
+    case 4:                                                                                        \
+        fn<4>(__VA_ARGS__);                                                                        \
+        break;                                                                                     \
+    default:                                                                                       \
+        fn<3>(__VA_ARGS__);                                                                        \
+        break;                                                                                     \
+    }
+
+void ConvertBackGrey(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel) {
+    KV_DISPATCH_BPP(GreyRows, luma, rows)
+}
+
+void ConvertBack1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
+                    int bytesPerPixel) {
+    KV_DISPATCH_BPP(Rows1x1, luma, cb, cr, rows)
+}
+
+void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
+                    int bytesPerPixel) {
+    KV_DISPATCH_BPP(Rows2x1, luma, cb, cr, rows)
+}
+
+void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
+                    int bytesPerPixel) {
+    KV_DISPATCH_BPP(Rows2x2, luma, cb, cr, rows)
+}
+
+#undef KV_DISPATCH_BPP
+
+void CopyMcuPart(uint8_t *const *pad, uint8_t *const *dest, int left, int top, int right,
+                 int bottom, int bytesPerPixel) {
+    const size_t bytes = size_t(right - left + 1) * bytesPerPixel;
+    for (int r = top; r <= bottom; ++r)
+        std::memcpy(dest[r - top], pad[r] + size_t(left) * bytesPerPixel, bytes);
+}
+
+} // namespace kivo::codec

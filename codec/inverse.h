@@ -1,0 +1,66 @@
+#pragma once
+// The decoder's pixel kernels: dequantisation with (D, n) multiplier pairs, the 16-bit inverse
+// DCT, the colour conversion back to packed pixels with chroma repeated, and the copy of a cut
+// MCU from the pad rows. Each kernel is a self-contained function over plain arrays so that a
+// vector version can replace it and be checked against it bit for bit.
+#include <cstdint>
+
+namespace kivo::codec {
+
+// The dequantiser (decoder form) of one quantisation table is 128 words, 256 bytes: the 64
+// multipliers D in natural order, then the 64 shifts n applied to each coefficient before its
+// multiplication.
+inline constexpr int kDecoderQuantWords = 128;
+
+// SH(q) = 7 - floor(log2 q) for q >= 1, and 7 for q = 0.
+int DequantShift(unsigned q);
+
+// Builds the decoder form of a 64-byte quantisation table held in zig-zag order:
+// D = trunc(min(32767, q * 2^SH(q) * s[j] * s[k] * 128 + 0.5)), n = 11 - SH(q).
+void BuildDecoderQuant(const uint8_t *zigzagTable, int16_t *decQuant);
+
+// Reads a block of coefficients from zig-zag into natural order and dequantises each nonzero
+// one: ((v << n) * D + 16384) >> 15, the shift done in 16 bits.
+void Dequantise(const int16_t *zigzag, const int16_t *decQuant, int16_t *natural);
+
+// The two-pass 16-bit inverse transform of a dequantised block in natural order, in place,
+// followed by the output scaling (r * 8, saturated outside -4096..4095).
+void Idct8x8(int16_t *block);
+
+// Dequantise and transform one block in place: zig-zag coefficients in, samples in natural
+// order out, centred on 0 and scaled by 256.
+void InverseDct(int16_t *block, const int16_t *decQuant);
+
+// One entry of the inverse colour tables: two contributions at 128 per sample level.
+struct ChromaPair {
+    int16_t first;  // Cb table: blue part; Cr table: green part
+    int16_t second; // Cb table: green part; Cr table: red part
+};
+
+// The inverse colour tables, 1024 entries each, indexed by (c >> 6) & 1023.
+struct ColorBackTables {
+    ChromaPair cb[1024]; // blue and green parts of Cb
+    ChromaPair cr[1024]; // green and red parts of Cr
+};
+// The tables, built on first use.
+const ColorBackTables &ColorBack();
+
+// Conversion variants of one MCU. rows holds one pointer per MCU row (8, or 16 for the 2 x 2
+// variant); bytesPerPixel is 2 (5-5-5 word), 3 (blue, green, red) or 4 (the fourth byte left
+// as it is); 1 writes the grey level alone. luma points at the luminance blocks in order, cb and
+// cr at one chroma block each (pass a zero block for a grey image coded with several luminance
+// blocks). Blocks hold samples in natural order as InverseDct leaves them.
+void ConvertBackGrey(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel);
+void ConvertBack1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
+                    int bytesPerPixel);
+void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
+                    int bytesPerPixel);
+void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
+                    int bytesPerPixel);
+
+// Copies columns left..right of rows top..bottom of the pad rows into the caller's rows
+// (dest[r - top] receives row r, starting at its first byte).
+void CopyMcuPart(uint8_t *const *pad, uint8_t *const *dest, int left, int top, int right,
+                 int bottom, int bytesPerPixel);
+
+} // namespace kivo::codec
