@@ -1,0 +1,22 @@
+# Packs KV.MOE: copies FILES ('|'-separated) and the folder SAMPLES (as samples/) into STAGE,
+# then writes OUTPUT as a gzip-compressed tar of the staged names.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+string(REPLACE "|" ";" files "${FILES}")
+foreach(f ${files})
+  if(EXISTS ${f})
+    file(COPY ${f} DESTINATION ${STAGE})
+  endif()
+endforeach()
+if(SAMPLES AND IS_DIRECTORY ${SAMPLES})
+  file(COPY ${SAMPLES}/ DESTINATION ${STAGE}/samples)
+endif()
+get_filename_component(out_dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${out_dir})
+file(GLOB names RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT names)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUTPUT} --format=gnutar -- ${names}
+                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "packing ${OUTPUT} failed")
+endif()
