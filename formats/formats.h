@@ -17,6 +17,8 @@
 // cursor while it works, and writes rows in the order the format wants, decided by rowOrigin.
 #include <cstdint>
 
+#include "host/file.h"
+#include "host/hooks.h"
 #include "image/image_desc.h"
 
 namespace kivo {
@@ -78,5 +80,77 @@ void BmpStreamClose(int handle);
 // Writes a version 5 run-length PCX file of 1, 4 or 8 bits (else -13), top row first. Returns 1,
 // -14, -5 or -1.
 [[nodiscard]] int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits);
+
+// ---- Pieces the readers and writers share ----
+
+// Fills the fields every reader takes from the file itself: fileName (the last path component),
+// fileSize, fileType and the origin x, y.
+void SetReaderFileFields(ImageDesc *desc, const char *fileName, int64_t fileSize, int fileType,
+                         int x, int y);
+
+// Storage a header may always claim, whatever the file holds.
+inline constexpr int64_t READER_FREE_STORAGE = int64_t(16) << 20;
+// Bytes of storage allowed per byte of pixel data in the file beyond that: more than any of the
+// run-length schemes can expand to, so only headers that no file could fill are refused.
+inline constexpr int64_t READER_MAX_EXPANSION = 1024;
+// True when a picture of imageSize bytes may be made from dataBytes bytes of file data. A hostile
+// header claiming gigabytes from a tiny file is refused before any storage is made.
+bool ImageFitsFile(int64_t imageSize, int64_t dataBytes);
+
+// Frees the storage a reader created when the reader leaves without success.
+class ReaderStorage {
+public:
+    explicit ReaderStorage(ImageDesc *desc) : desc_(desc) {}
+    ~ReaderStorage();
+    ReaderStorage(const ReaderStorage &) = delete;
+    ReaderStorage &operator=(const ReaderStorage &) = delete;
+    // Records that storage now exists (it is freed on failure from here on).
+    void Created() { created_ = true; }
+    // The reader succeeded: the storage stays with the descriptor.
+    void Keep() { created_ = false; }
+
+private:
+    ImageDesc *desc_;      // the reader's descriptor
+    bool created_ = false; // storage exists and is to be freed on failure
+};
+
+// The image a writer writes: a copy of the caller's descriptor, or the reduced 8-bit display
+// copy of it when a deep image goes to a palette depth. Shows the save cursor and holds the
+// image locked while it lives; unlocks, frees the reduced copy and restores the cursor after.
+class WriterImage {
+public:
+    WriterImage() = default;
+    ~WriterImage();
+    WriterImage(const WriterImage &) = delete;
+    WriterImage &operator=(const WriterImage &) = delete;
+    // Prepares the image for output at `bits`; returns 1 or the reduction's code.
+    [[nodiscard]] int Open(const ImageDesc *source, int bits);
+    ImageDesc *image() { return reduced_ ? &copy_ : &source_; }
+
+private:
+    ImageDesc source_;     // the caller's descriptor, copied
+    ImageDesc copy_;       // the reduced copy when one was made
+    bool reduced_ = false; // copy_ holds storage of its own
+    bool open_ = false;    // the save cursor is shown and the image locked
+};
+
+// Writes count bytes; IMG_OK or IMG_ERR_WRITE for a short write.
+[[nodiscard]] int WriteAll(host::File *file, const void *data, size_t count);
+
+// Little-endian field access for file headers.
+inline uint16_t GetLe16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t GetLe32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void PutLe16(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void PutLe32(uint8_t *p, uint32_t v) {
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
 
 } // namespace kivo

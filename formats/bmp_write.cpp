@@ -1,0 +1,82 @@
+// The BMP writer: 4, 8 or 24 bits, Windows or OS/2 layout, bottom row first.
+#include <cstring>
+
+#include "formats/bmp_header.h"
+#include "formats/bmp_pixels.h"
+#include "formats/formats.h"
+#include "host/memory.h"
+
+namespace kivo {
+
+int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layout) {
+    if (bits != 4 && bits != 8 && bits != 24)
+        return IMG_ERR_TYPE;
+    if (!fileName)
+        return IMG_ERR_CREATE;
+    host::File file;
+    if (!file.Create(fileName))
+        return IMG_ERR_CREATE;
+    WriterImage writer;
+    int rc = writer.Open(desc, bits);
+    if (rc != IMG_OK)
+        return rc;
+    ImageDesc *img = writer.image();
+    const bool windows = layout == BMP_LAYOUT_WINDOWS;
+    const int colors = bits <= 8 ? 1 << bits : 0;
+    const int64_t rowBytes = BmpRowBytes(img->width, bits);
+
+    uint8_t head[BMP_MAX_HEADERS];
+    size_t headBytes = MakeBmpHeaders(head, layout, img->width, img->height, bits, colors);
+    if ((rc = WriteAll(&file, head, headBytes)) != IMG_OK)
+        return rc;
+
+    if (colors) {
+        // A 1-bit source is black and white; 8-bit output carries the image's palette; 4-bit
+        // output is always 16 grey levels.
+        uint8_t pal[256 * 4] = {};
+        const int size = windows ? 4 : 3;
+        for (int i = 0; i < colors; ++i) {
+            uint8_t *e = pal + i * size;
+            if (img->bitsPerPixel == 1) {
+                std::memset(e, i == 0 ? 0 : 255, 3);
+            } else if (bits == 8) {
+                e[0] = img->palette[i].blue;
+                e[1] = img->palette[i].green;
+                e[2] = img->palette[i].red;
+                if (windows)
+                    e[3] = img->palette[i].reserved;
+            } else {
+                std::memset(e, 16 * i, 3);
+            }
+        }
+        if ((rc = WriteAll(&file, pal, size_t(colors * size))) != IMG_OK)
+            return rc;
+    }
+
+    host::Block in(size_t(4) * img->width + 4);
+    host::Block out(size_t(rowBytes) + 4);
+    if (!in || !out)
+        return IMG_ERR_MEMORY;
+    const bool topFirst = RowZeroIsTop(*img);
+    for (int32_t i = 0; i < img->height; ++i) {
+        int32_t r = topFirst ? img->height - 1 - i : i;
+        int got = ImageGetRow(img, in.data(), r, img->bytesPerRow);
+        if (got < 0)
+            return got;
+        if (bits <= 8) {
+            ConvertRowBits(in.data(), bits, img->bitsPerPixel, img->width);
+            int64_t packed = PackedRowBytes(img->width, bits);
+            std::memcpy(out.data(), in.data(), size_t(packed));
+            std::memset(out.data() + packed, 0, size_t(rowBytes - packed));
+        } else {
+            RowToBgr24(*img, in.data(), out.data(), true);
+            std::memset(out.data() + 3 * int64_t(img->width), 0,
+                        size_t(rowBytes - 3 * int64_t(img->width)));
+        }
+        if ((rc = WriteAll(&file, out.data(), size_t(rowBytes))) != IMG_OK)
+            return rc;
+    }
+    return IMG_OK;
+}
+
+} // namespace kivo

@@ -1,0 +1,282 @@
+// The PCX reader: one plane of 1, 2, 4 or 8 bits, one to four planes of 1 bit (combined into
+// 4-bit pixels) and three planes of 8 bits (combined into 24-bit red, green, blue pixels).
+#include <algorithm>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "formats/pcx_rle.h"
+#include "host/memory.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr int kPcxHeader = 128;         // bytes of the header
+constexpr int kPcxPaletteMark = 12;     // byte before the 256-colour palette at the file's end
+constexpr uint32_t kDirectInput = 4096; // input buffer of a direct-access image's decoder
+
+// How the planes of a file line make one image row.
+struct PcxLayout {
+    int planes = 1;        // planes per line
+    int planeBits = 1;     // bits per pixel in each plane
+    int32_t width = 0;     // pixels per row
+    int32_t lineBytes = 0; // bytes per line of one plane
+    int32_t rowBytes = 0;  // bytes of one image row as the reader delivers it
+};
+
+// Builds image row `row` from the planes decoded into `planes` (planes x lineBytes bytes).
+void CombinePlanes(const PcxLayout &l, const uint8_t *planes, uint8_t *row) {
+    std::memset(row, 0, size_t(l.rowBytes));
+    if (l.planeBits == 8) {
+        // Three 8-bit planes: red, green, blue.
+        for (int32_t x = 0; x < l.width && x < l.lineBytes; ++x)
+            for (int p = 0; p < 3; ++p)
+                row[3 * x + p] = planes[p * l.lineBytes + x];
+        return;
+    }
+    // 1-bit planes: bit b of byte k in plane p is bit p of pixel 8k + 7 - b; two 4-bit pixels
+    // per output byte, the first in the high nibble.
+    for (int32_t x = 0; x < l.width && x / 8 < l.lineBytes; ++x) {
+        int v = 0;
+        for (int p = 0; p < l.planes; ++p)
+            v |= ((planes[p * l.lineBytes + x / 8] >> (7 - x % 8)) & 1) << p;
+        row[x / 2] |= uint8_t(x & 1 ? v : v << 4);
+    }
+}
+
+// Decodes one image row through decoder d into row (plane is scratch of planes x lineBytes).
+void DecodeRow(const PcxLayout &l, PcxLineDecoder *d, PcxFill fill, void *source, uint8_t *plane,
+               uint8_t *row) {
+    if (l.planes == 1) {
+        PcxDecodeLine(d, fill, source, row, l.lineBytes);
+        return;
+    }
+    for (int p = 0; p < l.planes; ++p)
+        PcxDecodeLine(d, fill, source, plane + int64_t(p) * l.lineBytes, l.lineBytes);
+    CombinePlanes(l, plane, row);
+}
+
+// What the reader of a direct-access PCX image keeps: its own decoder, so that rows can be
+// decoded on demand whatever else is read meanwhile.
+struct PcxSource {
+    PcxLayout layout;       // how lines make rows
+    int32_t height;         // rows in the image
+    int handle;             // the open file
+    int64_t firstRow;       // file position of the first encoded line
+    int64_t filePosition;   // file position of the decoder's next input byte
+    int32_t nextRow;        // the row the decoder delivers next
+    int32_t rowInBuffer;    // the row held in `row`, -1 for none
+    PcxLineDecoder decoder; // run-length state
+    uint8_t *input;         // decoder input buffer (kDirectInput bytes)
+    uint8_t *plane;         // plane scratch
+    uint8_t *row;           // the last decoded row
+};
+
+int64_t FillFromHandle(void *source, uint8_t *buffer, uint32_t size) {
+    auto *src = static_cast<PcxSource *>(source);
+    int64_t got = host::ReadAt(src->handle, src->filePosition, buffer, size);
+    if (got <= 0)
+        return 0;
+    src->filePosition += got;
+    return got;
+}
+
+void RestartSource(PcxSource *src) {
+    src->decoder = PcxLineDecoder{};
+    src->decoder.buffer = src->input;
+    src->decoder.size = kDirectInput;
+    src->filePosition = src->firstRow;
+    src->nextRow = 0;
+    src->rowInBuffer = -1;
+}
+
+// Delivers exactly the decoded bytes at offset (rows of layout.rowBytes bytes from the first
+// row), decoding forward to them and starting again from the first row for an earlier row.
+int64_t PcxSourceRead(int, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
+    auto *src = static_cast<PcxSource *>(data);
+    const int64_t rowBytes = src->layout.rowBytes;
+    uint32_t done = 0;
+    while (done < count) {
+        int64_t at = offset + done;
+        int64_t r = at / rowBytes;
+        if (r >= src->height)
+            break;
+        if (r != src->rowInBuffer) {
+            if (r < src->nextRow)
+                RestartSource(src);
+            while (src->nextRow <= r) {
+                DecodeRow(src->layout, &src->decoder, FillFromHandle, src, src->plane, src->row);
+                src->rowInBuffer = src->nextRow++;
+            }
+        }
+        int64_t within = at - r * rowBytes;
+        uint32_t take = uint32_t(std::min<int64_t>(rowBytes - within, count - done));
+        std::memcpy(buffer + done, src->row + within, take);
+        done += take;
+    }
+    return done;
+}
+
+void PcxSourceClose(int handle, void *data) {
+    auto *src = static_cast<PcxSource *>(data);
+    host::MemoryFree(src->input);
+    host::MemoryFree(src->plane);
+    host::MemoryFree(src->row);
+    src->input = src->plane = src->row = nullptr;
+    host::File closing(handle);
+}
+
+void PcxSourceOpen() {}
+
+// Reads the 256-colour palette at the end of the file into desc. Returns 1 or a code.
+int ReadPcxPalette256(host::File *file, ImageDesc *desc) {
+    int64_t length = file->Length();
+    if (length < kPcxHeader + 769 || file->Seek(length - 769) != length - 769)
+        return IMG_ERR_SEEK;
+    uint8_t pal[769];
+    if (file->Read(pal, sizeof pal) != int64_t(sizeof pal) || pal[0] != kPcxPaletteMark)
+        return IMG_ERR_READ;
+    for (int i = 0; i < 256; ++i) {
+        desc->palette[i].red = pal[1 + 3 * i];
+        desc->palette[i].green = pal[2 + 3 * i];
+        desc->palette[i].blue = pal[3 + 3 * i];
+        desc->palette[i].reserved = 0;
+    }
+    if (file->Seek(kPcxHeader) != kPcxHeader)
+        return IMG_ERR_SEEK;
+    return IMG_OK;
+}
+
+} // namespace
+
+int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
+                int y) {
+    if (!fileName)
+        return IMG_ERR_NONAME;
+    host::File file;
+    if (!file.Open(fileName, host::FILE_READ))
+        return IMG_ERR_OPEN;
+    uint8_t h[kPcxHeader];
+    if (file.Read(h, kPcxHeader) != kPcxHeader || h[0] != 10)
+        return IMG_ERR_FORMAT;
+    PcxLayout l;
+    l.planeBits = h[3];
+    l.planes = h[65];
+    l.width = int16_t(GetLe16(h + 8) - GetLe16(h + 4)) + 1;
+    const int32_t height = int16_t(GetLe16(h + 10) - GetLe16(h + 6)) + 1;
+    l.lineBytes = GetLe16(h + 66);
+    // The plane arrangements the image model can hold.
+    int bits;
+    if (l.planes == 1 &&
+        (l.planeBits == 1 || l.planeBits == 2 || l.planeBits == 4 || l.planeBits == 8))
+        bits = l.planeBits;
+    else if (l.planeBits == 1 && l.planes >= 2 && l.planes <= 4)
+        bits = 4;
+    else if (l.planeBits == 8 && l.planes == 3)
+        bits = 24;
+    else
+        return IMG_ERR_FORMAT;
+    if (l.width <= 0 || height <= 0 || l.lineBytes == 0)
+        return IMG_ERR_FORMAT;
+
+    const int planeColorBits = l.planes * l.planeBits;
+    const int colors = planeColorBits >= 16 ? 0 : 1 << planeColorBits;
+    (void)ImageSetGeometry(desc, l.width, height, bits);
+    const int64_t fileSize = file.Length();
+    desc->rowOrigin = 2;
+    desc->colorOrder = 0;
+    SetReaderFileFields(desc, fileName, fileSize, FILE_PCX, x, y);
+    l.rowBytes = l.planes == 1 ? l.lineBytes : desc->bytesPerRow;
+    if (!ImageFitsFile(desc->imageSize, fileSize - kPcxHeader))
+        return IMG_ERR_READ;
+
+    const bool load = (loadFlags & IMG_LOAD) != 0;
+    ReaderStorage storage(desc);
+    int rc;
+    if (load) {
+        if ((rc = ImageAllocate(desc, storageMode)) != IMG_OK)
+            return rc;
+        storage.Created();
+        ImageLock(desc);
+    }
+
+    // Palette: 256 colours at the end of the file, fewer in the header.
+    if (colors == 256) {
+        if ((rc = ReadPcxPalette256(&file, desc)) != IMG_OK)
+            return rc;
+    } else if (colors > 0) {
+        for (int i = 0; i < colors && i < 16; ++i)
+            desc->palette[i] = PaletteEntry{h[18 + 3 * i], h[17 + 3 * i], h[16 + 3 * i], 0};
+        // A black-and-white file whose two entries are equal (commonly both 0) is shown with
+        // the second entry inverted, so that it is never one flat colour.
+        if (colors == 2 && std::memcmp(&desc->palette[0], &desc->palette[1], 3) == 0) {
+            PaletteEntry &e = desc->palette[1];
+            e = PaletteEntry{uint8_t(~e.blue), uint8_t(~e.green), uint8_t(~e.red), 0};
+        }
+    }
+    desc->colorCount = colors;
+
+    const int64_t planeBytes = int64_t(l.planes) * l.lineBytes;
+    if (desc->flags & IMG_DIRECT) {
+        auto *src = static_cast<PcxSource *>(host::MemoryAllocate(sizeof(PcxSource)));
+        if (!src)
+            return IMG_ERR_MEMORY;
+        *src = PcxSource{};
+        desc->sourceOpen = PcxSourceOpen;
+        desc->sourceRead = PcxSourceRead;
+        desc->sourceClose = PcxSourceClose;
+        desc->sourceData = src;
+        src->layout = l;
+        src->height = height;
+        src->firstRow = kPcxHeader;
+        src->input = static_cast<uint8_t *>(host::MemoryAllocate(kDirectInput));
+        src->plane = static_cast<uint8_t *>(host::MemoryAllocate(size_t(planeBytes) + 4));
+        src->row = static_cast<uint8_t *>(host::MemoryAllocate(size_t(l.rowBytes) + 4));
+        src->handle = file.Release();
+        desc->storageHandle = src->handle;
+        desc->sourceRowBytes = l.rowBytes;
+        if (!src->input || !src->plane || !src->row)
+            return IMG_ERR_MEMORY; // the storage guard frees the image, which closes the file
+        RestartSource(src);
+        storage.Keep();
+        return IMG_OK;
+    }
+    desc->sourceOpen = nullptr;
+    desc->sourceRead = nullptr;
+    desc->sourceClose = nullptr;
+
+    if (RleReadStart() != 1)
+        return IMG_ERR_MEMORY;
+    host::Block plane(size_t(planeBytes) + 4);
+    host::Block row(size_t(std::max<int64_t>(4 * int64_t(l.lineBytes), desc->bytesPerRow)) + 20);
+    if (!plane || !row) {
+        RleReadEnd();
+        return IMG_ERR_MEMORY;
+    }
+    rc = IMG_OK;
+    for (int32_t i = 0; i < height; ++i) {
+        if (l.planes == 1) {
+            RleReadLine(row.data(), &file, l.lineBytes);
+        } else {
+            for (int p = 0; p < l.planes; ++p)
+                RleReadLine(plane.data() + int64_t(p) * l.lineBytes, &file, l.lineBytes);
+            CombinePlanes(l, plane.data(), row.data());
+        }
+        if (load) {
+            int put = ImagePutRow(desc, row.data(), i, desc->bytesPerRow);
+            if (put < 0) {
+                rc = put;
+                break;
+            }
+        }
+    }
+    RleReadEnd();
+    if (rc != IMG_OK)
+        return rc;
+    if (load)
+        ImageUnlock(desc);
+    storage.Keep();
+    return IMG_OK;
+}
+
+} // namespace kivo

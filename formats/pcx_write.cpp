@@ -1,0 +1,90 @@
+// The PCX writer: version 5, one plane of 1, 4 or 8 bits, run-length encoded, top row first.
+#include <algorithm>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "formats/pcx_rle.h"
+#include "host/memory.h"
+
+namespace kivo {
+
+int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
+    if (bits != 1 && bits != 4 && bits != 8)
+        return IMG_ERR_TYPE;
+    if (!fileName)
+        return IMG_ERR_CREATE;
+    host::File file;
+    if (!file.Create(fileName))
+        return IMG_ERR_CREATE;
+    WriterImage writer;
+    int rc = writer.Open(desc, bits);
+    if (rc != IMG_OK)
+        return rc;
+    ImageDesc *img = writer.image();
+    const int32_t w = img->width;
+    // Bytes per line: the packed row rounded up to an even count.
+    const int32_t packed = int32_t(PackedRowBytes(w, bits));
+    const int32_t lineBytes = (packed + 1) & ~1;
+
+    uint8_t h[128] = {};
+    h[0] = 10; // manufacturer
+    h[1] = 5;  // version
+    h[2] = 1;  // run-length encoding
+    h[3] = uint8_t(bits);
+    PutLe16(h + 8, uint32_t(w - 1));
+    PutLe16(h + 10, uint32_t(img->height - 1));
+    // Header palette (red, green, blue): black and white for 1-bit images or output; 16 grey
+    // levels for 4-bit output from 8 bits (each pixel becomes its index / 16); else the first
+    // 16 palette entries.
+    uint8_t *pal = h + 16;
+    if (img->bitsPerPixel == 1 || bits == 1) {
+        std::memset(pal + 3, 255, 3);
+    } else if (bits == 4 && img->bitsPerPixel == 8) {
+        for (int i = 0; i < 16; ++i)
+            std::memset(pal + 3 * i, 17 * i, 3);
+    } else if (bits == 4) {
+        for (int i = 0; i < 16; ++i) {
+            pal[3 * i] = img->palette[i].red;
+            pal[3 * i + 1] = img->palette[i].green;
+            pal[3 * i + 2] = img->palette[i].blue;
+        }
+    }
+    h[65] = 1; // planes
+    PutLe16(h + 66, uint32_t(lineBytes));
+    PutLe16(h + 68, 1); // palette information: colour
+    if ((rc = WriteAll(&file, h, sizeof h)) != IMG_OK)
+        return rc;
+
+    host::Block line(size_t(std::max<int64_t>(w + 2, img->bytesPerRow)) + 4);
+    host::Block out(size_t(2) * w + 4 + 4);
+    if (!line || !out)
+        return IMG_ERR_MEMORY;
+    const bool topFirst = RowZeroIsTop(*img);
+    for (int32_t i = 0; i < img->height; ++i) {
+        int32_t r = topFirst ? i : img->height - 1 - i;
+        int got = ImageGetRow(img, line.data(), r, img->bytesPerRow);
+        if (got < 0)
+            return got;
+        if (img->bitsPerPixel != bits)
+            ConvertRowBits(line.data(), bits, img->bitsPerPixel, w);
+        // The even-count pad byte carries nothing.
+        std::memset(line.data() + packed, 0, size_t(lineBytes - packed));
+        int32_t n = RleEncodeLine(line.data(), out.data(), lineBytes);
+        if ((rc = WriteAll(&file, out.data(), size_t(n))) != IMG_OK)
+            return rc;
+    }
+    if (bits == 8) {
+        uint8_t tail[769];
+        tail[0] = 12;
+        for (int i = 0; i < 256; ++i) {
+            tail[1 + 3 * i] = img->palette[i].red;
+            tail[2 + 3 * i] = img->palette[i].green;
+            tail[3 + 3 * i] = img->palette[i].blue;
+        }
+        if ((rc = WriteAll(&file, tail, sizeof tail)) != IMG_OK)
+            return rc;
+    }
+    return IMG_OK;
+}
+
+} // namespace kivo

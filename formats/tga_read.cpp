@@ -1,0 +1,215 @@
+// The TGA reader: colour-mapped, true-colour and grey images, plain or run-length.
+#include <algorithm>
+#include <cstring>
+
+#include "formats/buffered_reader.h"
+#include "formats/formats.h"
+#include "formats/tga_rle.h"
+#include "host/memory.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr int kTgaHeader = 18; // bytes of the fixed header
+
+// What the reader of a direct-access TGA image keeps.
+struct TgaSource {
+    int runLength;      // 1 for a run-length file (never direct: the reader refuses those)
+    int64_t pixelStart; // file position of the first pixel row
+};
+
+int64_t TgaSourceRead(int handle, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
+    auto *src = static_cast<TgaSource *>(data);
+    int64_t got = host::ReadAt(handle, src->pixelStart + offset, buffer, count);
+    return got > 0 ? got : 0;
+}
+
+void TgaSourceClose(int handle, void *) {
+    host::File closing(handle);
+}
+
+void TgaSourceOpen() {}
+
+// Widens a 5-bit field to 8 bits: x 8, with 7 added when not 0, so 31 gives 255.
+inline uint8_t Widen5(uint32_t v) {
+    return uint8_t(v ? (v << 3) | 7 : 0);
+}
+
+} // namespace
+
+int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
+                int y) {
+    if (!fileName)
+        return IMG_ERR_NONAME;
+    host::File file;
+    if (!file.Open(fileName, host::FILE_READ))
+        return IMG_ERR_OPEN;
+    uint8_t h[kTgaHeader];
+    if (file.Read(h, kTgaHeader) != kTgaHeader)
+        return IMG_ERR_READ;
+    const int idLength = h[0];
+    const int mapType = h[1];
+    const int imageType = h[2];
+    const int firstIndex = GetLe16(h + 3);
+    const int mapLength = GetLe16(h + 5);
+    const int entrySize = h[7];
+    const int headerX = GetLe16(h + 8);
+    const int headerY = GetLe16(h + 10);
+    const int32_t width = GetLe16(h + 12);
+    const int32_t height = GetLe16(h + 14);
+    int depth = h[16];
+    const int descriptor = h[17];
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool grey = imageType == 3 || imageType == 11;
+    if (mapType > 1)
+        return IMG_ERR_FORMAT;
+    if (imageType != 1 && imageType != 2 && imageType != 3 && imageType != 9 && imageType != 10 &&
+        imageType != 11)
+        return IMG_ERR_FORMAT;
+    if (mapped && (mapType != 1 || depth != 8))
+        return IMG_ERR_FORMAT;
+    // Depth 15 is the 16-bit word with its top bit unused. Grey images are 8 bits.
+    if (depth == 15)
+        depth = 16;
+    if (width == 0 || height == 0 || (grey && depth != 8))
+        return IMG_ERR_FORMAT;
+    // A TGA pixel takes whole bytes, so depths below 8 have no packed form in the image.
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
+        return IMG_ERR_FORMAT;
+
+    // The image ID is skipped.
+    uint8_t skip[256];
+    if (idLength && file.Read(skip, size_t(idLength)) != idLength)
+        return IMG_ERR_READ;
+
+    const int entryBytes = (entrySize + 7) / 8;
+    const int64_t mapBytes = int64_t(entryBytes) * mapLength;
+    std::fill(std::begin(desc->palette), std::end(desc->palette), PaletteEntry{});
+    bool mapLoaded = false;
+    if (mapType == 1 && mapLength != 0 && depth <= 8) {
+        host::Block map(size_t(mapBytes) + 4);
+        if (!map)
+            return IMG_ERR_MEMORY;
+        if (file.Read(map.data(), size_t(mapBytes)) != mapBytes)
+            return IMG_ERR_READ;
+        // Entries of 24 or 32 bits are blue, green, red (, alpha); entries of 15 or 16 bits
+        // are 5-5-5 words (blue in the low bits), widened to 8 bits per channel. Entries that
+        // fall beyond the 256 palette entries are dropped.
+        const bool words = entrySize == 15 || entrySize == 16;
+        if (words || entrySize == 24 || entrySize == 32) {
+            for (int k = 0; k < mapLength && firstIndex + k < 256; ++k) {
+                const uint8_t *e = map.data() + int64_t(k) * entryBytes;
+                PaletteEntry &p = desc->palette[firstIndex + k];
+                if (words) {
+                    uint32_t v = GetLe16(e);
+                    p.blue = Widen5(v & 31);
+                    p.green = Widen5((v >> 5) & 31);
+                    p.red = Widen5((v >> 10) & 31);
+                } else {
+                    p.blue = e[0];
+                    p.green = e[1];
+                    p.red = e[2];
+                }
+                p.reserved = 0;
+            }
+            mapLoaded = true;
+        }
+    }
+    int colors = mapLength;
+    if (grey || (!mapped && depth <= 8)) {
+        for (int i = 0; i < 256; ++i)
+            desc->palette[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        colors = 256;
+    }
+
+    const bool runLength = imageType > 8;
+    const int pixelBytes = (depth + 7) / 8;
+    const int64_t fileRowBytes = int64_t(pixelBytes) * width;
+    const int64_t pixelStart = kTgaHeader + idLength + mapBytes;
+    if (file.Seek(pixelStart) != pixelStart)
+        return IMG_ERR_SEEK;
+
+    (void)ImageSetGeometry(desc, width, height, depth);
+    const int64_t fileSize = file.Length();
+    desc->colorCount = std::min(colors, 256);
+    desc->rowOrigin = uint8_t((descriptor >> 4) & 3);
+    desc->colorOrder = mapLoaded ? 0 : 1;
+    SetReaderFileFields(desc, fileName, fileSize, FILE_TGA, x, y);
+    if (!ImageFitsFile(desc->imageSize, fileSize - pixelStart))
+        return IMG_ERR_READ;
+
+    const bool load = (loadFlags & IMG_LOAD) != 0;
+    ReaderStorage storage(desc);
+    int rc;
+    if (load) {
+        if ((rc = ImageAllocate(desc, storageMode)) != IMG_OK)
+            return rc;
+        storage.Created();
+        ImageLock(desc);
+    }
+    if (x == 0 && y == 0) {
+        desc->originX = headerX;
+        desc->originY = headerY;
+    }
+
+    if (desc->flags & IMG_DIRECT) {
+        // Direct reads deliver file bytes as they are, which run-length data is not.
+        if (runLength)
+            return IMG_ERR_DIRECT;
+        auto *src = static_cast<TgaSource *>(host::MemoryAllocate(sizeof(TgaSource)));
+        if (!src)
+            return IMG_ERR_MEMORY;
+        *src = TgaSource{0, pixelStart};
+        desc->sourceOpen = TgaSourceOpen;
+        desc->sourceRead = TgaSourceRead;
+        desc->sourceClose = TgaSourceClose;
+        desc->sourceData = src;
+        desc->sourceRowBytes = int32_t(fileRowBytes);
+        desc->storageHandle = file.Release();
+        storage.Keep();
+        return IMG_OK;
+    }
+    desc->sourceOpen = nullptr;
+    desc->sourceRead = nullptr;
+    desc->sourceClose = nullptr;
+
+    host::Block row(size_t(4) * width + 12);
+    if (!row)
+        return IMG_ERR_MEMORY;
+    if (runLength) {
+        if (TgaRleStart(&file, pixelBytes) != 0)
+            return IMG_NONE;
+    } else {
+        BufferedReadStart();
+    }
+    rc = IMG_OK;
+    for (int32_t j = 0; j < height; ++j) {
+        if (runLength) {
+            TgaRleRow(row.data(), width);
+        } else {
+            // A file cut short leaves its missing rows black.
+            int64_t got = BufferedRead(&file, row.data(), uint32_t(fileRowBytes));
+            std::memset(row.data() + got, 0, size_t(fileRowBytes - got));
+        }
+        if (load) {
+            int put = ImagePutRow(desc, row.data(), j, desc->bytesPerRow);
+            if (put < 0) {
+                rc = put;
+                break;
+            }
+        }
+    }
+    if (runLength)
+        TgaRleEnd();
+    else
+        BufferedReadEnd();
+    if (rc != IMG_OK)
+        return rc;
+    if (load)
+        ImageUnlock(desc);
+    storage.Keep();
+    return IMG_OK;
+}
+
+} // namespace kivo
