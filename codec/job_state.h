@@ -68,12 +68,14 @@ struct OutputState {
     uint32_t tileBytes = 0;    // bytes advanced through the buffer since the tile began
 };
 
-// Bit writer working directly in the output buffer.
+// Bit writer working directly in the output buffer. Pending bits wait in an accumulator until
+// a whole byte is ready; bytes go straight into the callback's buffer.
 struct BitWriter {
-    uint8_t *byte = nullptr;  // byte being filled
-    int freeBits = 8;         // free bits in it (8 = empty)
+    uint8_t *p = nullptr;     // next byte to write
     uint8_t *end = nullptr;   // end of the usable buffer
-    uint8_t *start = nullptr; // where the bytes filled since the last advance begin
+    uint8_t *start = nullptr; // first byte written since the last advance of the output layer
+    uint64_t acc = 0;         // pending bits, right-aligned
+    int accBits = 0;          // number of pending bits (0..7 between calls)
     bool stuffing = true;     // every data byte 0xFF is followed by 0x00
 };
 

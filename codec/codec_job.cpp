@@ -1,0 +1,506 @@
+#include "codec/codec_job.h"
+
+#include "codec/bands.h"
+#include "codec/decode_mcu.h"
+#include "codec/forward.h"
+#include "codec/huffman_encode.h"
+#include "codec/input.h"
+#include "codec/jfif_reader.h"
+#include "codec/jfif_writer.h"
+#include "codec/job_state.h"
+#include "codec/jtif.h"
+#include "codec/output.h"
+#include "codec/params_tables.h"
+#include "codec/table_cache.h"
+#include "image/return_codes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kivo {
+
+using namespace codec;
+
+namespace codec {
+
+void FreeTileArrays() {
+    CodecJobState &job = Job();
+    job.tileByteCountsBlock.Free();
+    job.tileOffsetsBlock.Free();
+    job.tileCount = 0;
+    job.tileIndex = 0;
+    job.params.tileByteCounts = nullptr;
+    job.params.tileOffsets = nullptr;
+}
+
+} // namespace codec
+
+namespace {
+
+// The finished mark: left 1, right 0.
+void SetFinished(BandRect *rect) {
+    *rect = BandRect{1, 0, 0, 0};
+}
+
+// Layout checks shared by both inits: sampling, pixel bits, layouts, band plan.
+int CheckLayouts(CodecJobState &job) {
+    CodecParams &p = job.params;
+    int mw = 0, mh = 0, bits = 0, limit = 0;
+    if (int rc = CheckSampling(p.colorSpace, p.hSampling, p.vSampling, &mw, &mh))
+        return rc;
+    if (int rc = CountPixelBits(p.pixelFormat, p.componentBits, p.paddingBits, &bits))
+        return rc;
+    if (int rc = MatchLayouts(p.pixelFormat, p.componentBits, p.paddingBits, p.colorSpace,
+                              p.hSampling, p.vSampling, &limit))
+        return rc;
+    job.layout.bitsPerPixel = bits;
+    if (limit == 0)
+        return IMG_ERR_BANDWIDTH;
+    return PlanBands();
+}
+
+// Merges the DC and AC tables of the first n components: more than two distinct of a kind is
+// -54 / -55; every pointer becomes its representative's, and the slot numbers count in order
+// of first use.
+int MergeHuffman(CodecJobState &job, int n) {
+    CodecParams &p = job.params;
+    const uint8_t **tables[2] = {p.dcTables, p.acTables};
+    int *slots[2] = {job.dcSlot, job.acSlot};
+    const int kinds[2] = {TABLE_DC, TABLE_AC};
+    const int tooMany[2] = {IMG_ERR_DCTABLES, IMG_ERR_ACTABLES};
+    for (int j = 0; j < 2; ++j) {
+        int count = n, rep[4] = {};
+        if (int rc = MergeTables(&count, kinds[j], tables[j], rep))
+            return rc;
+        if (count > 2)
+            return tooMany[j];
+        int next = 0;
+        for (int c = 0; c < n; ++c) {
+            if (rep[c] == c)
+                slots[j][c] = next++;
+            else
+                slots[j][c] = slots[j][rep[c]];
+            tables[j][c] = tables[j][rep[c]];
+        }
+    }
+    return 0;
+}
+
+// Starts a tile's entropy-coded data and its restart sequence.
+int BeginTile(CodecJobState &job) {
+    if (int rc = BeginTileData())
+        return rc;
+    job.stripCountdown = job.geo.stripsPerTile;
+    job.restartCounter = job.params.restartInterval;
+    job.restartNumber = 0;
+    return 0;
+}
+
+// The valid columns and rows of the current window (0 past the image edge).
+void WindowValid(const Geometry &g, uint32_t *cols, uint32_t *rows) {
+    *cols = g.x0 < g.W ? std::min(g.x1, g.W - 1) - g.x0 + 1 : 0;
+    *rows = g.y0 < g.H ? std::min(g.y1, g.H - 1) - g.y0 + 1 : 0;
+}
+
+bool WindowInBand(const Geometry &g) {
+    return g.x0 >= g.bx0 && g.x1 <= g.bx1 && g.y0 >= g.by0 && g.y1 <= g.by1;
+}
+
+// The current band clipped to the image.
+BandRect ClippedBand(const Geometry &g) {
+    BandRect r;
+    r.left = uint16_t(g.bx0);
+    r.top = uint16_t(g.by0);
+    r.right = uint16_t(std::min(g.bx1, g.W - 1));
+    r.bottom = uint16_t(std::min(g.by1, g.H - 1));
+    return r;
+}
+
+// Codes the strips of the current window from the caller's band rows.
+int EncodeWindow(CodecJobState &job, const uint8_t *const *rows) {
+    const Geometry &g = job.geo;
+    uint32_t validCols, validRows;
+    WindowValid(g, &validCols, &validRows);
+    const uint8_t *ptrs[kMaxMcuHeight] = {};
+    if (validCols > 0)
+        for (uint32_t r = 0; r < validRows; ++r)
+            ptrs[r] = rows[g.y0 - g.by0 + r] + size_t(g.x0 - g.bx0) * job.layout.bytesPerPixel;
+    const uint32_t strips = (g.x1 - g.x0 + 1) / g.S;
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint32_t done = s * g.S;
+        const uint32_t cols = validCols > done ? std::min(validCols - done, g.S) : 0;
+        if (int rc = EncodeMcuStrip(int(cols), cols > 0 ? int(validRows) : 0, ptrs))
+            return rc;
+        if (--job.stripCountdown == 0) {
+            if (int rc = EndTileData())
+                return rc;
+        }
+    }
+    return 0;
+}
+
+// Bytes of the tiles following tile i that lie back to back with it in the file.
+uint64_t LookAhead(const CodecJobState &job, uint32_t i) {
+    if (job.tileCount == 0)
+        return 0;
+    const uint32_t *offs = job.params.tileOffsets;
+    const uint32_t *counts = job.params.tileByteCounts;
+    uint64_t bytes = 0;
+    for (uint32_t j = i + 1; j < job.tileCount; ++j) {
+        if (uint64_t(offs[j]) != uint64_t(offs[j - 1]) + counts[j - 1])
+            break;
+        bytes += counts[j];
+    }
+    return bytes;
+}
+
+// Starts the entropy decoder on tile i.
+int StartDecoderTile(CodecJobState &job, uint32_t i) {
+    if (job.tileCount == 0)
+        return StartTileDecoder(-1, kUnlimitedTile, 0);
+    const uint32_t *offs = job.params.tileOffsets;
+    const uint32_t *counts = job.params.tileByteCounts;
+    const bool follows = i > 0 && uint64_t(offs[i]) == uint64_t(offs[i - 1]) + counts[i - 1];
+    return StartTileDecoder(follows ? -1 : int64_t(offs[i]), counts[i], LookAhead(job, i));
+}
+
+// Decode window of the job, in image coordinates (inclusive).
+struct Window {
+    uint32_t left, top, right, bottom;
+};
+Window DecodeWindowOf(const CodecJobState &job) {
+    const CodecParams &p = job.params;
+    return {p.windowLeft, p.windowTop, p.windowRight, p.windowBottom};
+}
+
+// Decodes the strips of the current window, storing what lies inside the decode window into
+// the caller's rows (out is the output rectangle of the band in image coordinates).
+int DecodeWindow(CodecJobState &job, uint8_t *const *rows, const Window &win, const Window &out) {
+    const Geometry &g = job.geo;
+    const uint32_t bpp = uint32_t(job.layout.bytesPerPixel);
+    const uint32_t strips = (g.x1 - g.x0 + 1) / g.S;
+    const uint32_t top = std::max(g.y0, win.top), bottom = std::min(g.y1, win.bottom);
+    uint8_t *ptrs[kMaxMcuHeight] = {};
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint32_t sx0 = g.x0 + s * g.S, sx1 = sx0 + g.S - 1;
+        const uint32_t left = std::max(sx0, win.left), right = std::min(sx1, win.right);
+        BandRect rect{1, 0, 0, 0};
+        uint8_t *const *use = nullptr;
+        if (left <= right && top <= bottom) {
+            rect = BandRect{uint16_t(left - sx0), uint16_t(top - g.y0), uint16_t(right - sx0),
+                            uint16_t(bottom - g.y0)};
+            for (uint32_t y = top; y <= bottom; ++y)
+                ptrs[y - top] = rows[y - out.top] + size_t(left - out.left) * bpp;
+            use = ptrs;
+        }
+        if (int rc = DecodeMcuStrip(rect, use ? use : ptrs))
+            return rc;
+    }
+    return 0;
+}
+
+} // namespace
+
+int EncoderInit(CodecParams *params) {
+    CodecJobState &job = Job();
+    if (job.state != CODEC_IDLE)
+        return IMG_ERR_BUSY;
+    FreeTileArrays();
+    job.params = *params;
+    CodecParams &p = job.params;
+    if (!p.writeCallback)
+        return IMG_ERR_CALLBACK;
+    if (int rc = CheckLayouts(job))
+        return rc;
+    // One-byte pixels have no conversion path.
+    if (job.layout.bytesPerPixel < 2)
+        return IMG_ERR_PACKING;
+    const int n = job.componentCount;
+    if (n != 1 && n != 3)
+        return IMG_ERR_COLORSPACE;
+    // A JTIF file always describes three samples per pixel.
+    if (p.streamType == STREAM_JTIF && n != 3)
+        return IMG_ERR_COLORSPACE;
+
+    const ColorSpaceRow &cs = kColorSpaceDefaults[p.colorSpace];
+    for (int c = 0; c < cs.count; ++c) {
+        if (!p.quantTables[c])
+            p.quantTables[c] = cs.quant[c];
+        if (!p.dcTables[c])
+            p.dcTables[c] = cs.dc[c];
+        if (!p.acTables[c])
+            p.acTables[c] = cs.ac[c];
+    }
+    // Quantisation: each distinct base table is scaled into the next slot.
+    {
+        int count = cs.count, rep[4] = {};
+        if (int rc = MergeTables(&count, TABLE_QUANT, p.quantTables, rep))
+            return rc;
+        int next = 0;
+        for (int c = 0; c < cs.count; ++c) {
+            if (rep[c] == c) {
+                if (int rc = ScaleQuantTable(p.quantTables[c], p.qFactor, job.encQuantSlots[next]))
+                    return rc;
+                job.quantSlot[c] = next++;
+            } else {
+                job.quantSlot[c] = job.quantSlot[rep[c]];
+            }
+        }
+        for (int c = 0; c < cs.count; ++c)
+            p.quantTables[c] = job.encQuantSlots[job.quantSlot[c]];
+    }
+    if (int rc = MergeHuffman(job, cs.count))
+        return rc;
+    for (int c = cs.count; c < 4; ++c) {
+        p.hSampling[c] = p.vSampling[c] = 0;
+        p.componentBits[c] = p.paddingBits[c] = 0;
+        p.quantTables[c] = p.dcTables[c] = p.acTables[c] = nullptr;
+    }
+    params->bandWidth = uint16_t(job.geo.BW);
+    params->bandHeight = uint16_t(job.geo.BH);
+    p.bandWidth = params->bandWidth;
+    p.bandHeight = params->bandHeight;
+
+    if (int rc = BindCachedTables(CACHE_ENCODER, cs.count))
+        return rc;
+    job.restartCounter = p.restartInterval;
+    job.restartNumber = 0;
+    job.bits = BitWriter{};
+
+    OutputReset();
+    const Geometry &g = job.geo;
+    const uint64_t tiles = uint64_t((g.W + g.TW - 1) / g.TW) * ((g.H + g.TH - 1) / g.TH);
+    if (!job.tileByteCountsBlock.Allocate(size_t(tiles) * 4) ||
+        !job.tileOffsetsBlock.Allocate(size_t(tiles) * 4)) {
+        FreeTileArrays();
+        return IMG_ERR_MEMORY;
+    }
+    job.tileCount = uint32_t(tiles);
+    job.tileIndex = 0;
+    p.tileCount = job.tileCount;
+    p.tileByteCounts = reinterpret_cast<uint32_t *>(job.tileByteCountsBlock.data());
+    p.tileOffsets = reinterpret_cast<uint32_t *>(job.tileOffsetsBlock.data());
+    params->tileCount = p.tileCount;
+    params->tileByteCounts = p.tileByteCounts;
+    params->tileOffsets = p.tileOffsets;
+
+    int rc = 0;
+    switch (p.streamType) {
+    case STREAM_JFIF:
+        rc = WriteJfifHeader(p);
+        break;
+    case STREAM_JTIF:
+        rc = WriteJtifHeader(p);
+        break;
+    case STREAM_RAW:
+        break;
+    default:
+        rc = IMG_ERR_FORMAT;
+        break;
+    }
+    if (rc != 0)
+        return rc;
+    if ((rc = BeginTile(job)) != 0)
+        return rc;
+    p.tileOffsets[0] = uint32_t(OutputPosition());
+    job.out.tileBytes = 0;
+    job.state = CODEC_ENCODING;
+    return 0;
+}
+
+int EncodeBand(const uint8_t *const *rows, BandRect *rect) {
+    CodecJobState &job = Job();
+    if (job.state != CODEC_ENCODING)
+        return IMG_ERR_NOTENCODING;
+    Geometry &g = job.geo;
+    CodecParams &p = job.params;
+    for (;;) {
+        int rc = EncodeWindow(job, rows);
+        if (rc != 0) {
+            job.state = CODEC_IDLE;
+            return rc;
+        }
+        const int next = NextWindow();
+        if (next == WINDOW_NEW_TILE) {
+            p.tileByteCounts[job.tileIndex] = job.out.tileBytes;
+            job.out.tileBytes = 0;
+            ++job.tileIndex;
+            p.tileOffsets[job.tileIndex] = uint32_t(OutputPosition());
+            if ((rc = BeginTile(job)) != 0) {
+                job.state = CODEC_IDLE;
+                return rc;
+            }
+        } else if (next == WINDOW_DONE) {
+            job.state = CODEC_IDLE;
+            p.tileByteCounts[job.tileIndex] = job.out.tileBytes;
+            if (p.streamType == STREAM_JFIF)
+                rc = WriteEoi();
+            else if (p.streamType == STREAM_JTIF)
+                rc = WriteJtifTrailer(p);
+            if (rc == 0)
+                rc = FinishOutput();
+            SetFinished(rect);
+            return rc;
+        }
+        if (!WindowInBand(g))
+            break;
+    }
+    NextBand();
+    *rect = ClippedBand(g);
+    return 0;
+}
+
+int DecoderInit(CodecParams *params) {
+    CodecJobState &job = Job();
+    if (job.state != CODEC_IDLE)
+        return IMG_ERR_BUSY;
+    FreeTileArrays();
+    job.params = *params;
+    CodecParams &p = job.params;
+    p.tileByteCounts = p.tileOffsets = nullptr;
+    p.tileCount = 0;
+    if (p.streamType == STREAM_JFIF || p.streamType == STREAM_JTIF) {
+        std::memset(job.quantStore, 0, sizeof job.quantStore);
+        std::memset(job.dcStore, 0, sizeof job.dcStore);
+        std::memset(job.acStore, 0, sizeof job.acStore);
+        for (int k = 0; k < 4; ++k) {
+            p.quantTables[k] = job.quantStore[k];
+            p.dcTables[k] = k < 3 ? job.dcStore[k] : nullptr;
+            p.acTables[k] = k < 3 ? job.acStore[k] : nullptr;
+        }
+    }
+    if (!p.readCallback)
+        return IMG_ERR_CALLBACK;
+    InputReset(p.readCallback);
+    int rc = 0;
+    switch (p.streamType) {
+    case STREAM_JFIF:
+        rc = ParseJfifHeader(&p);
+        break;
+    case STREAM_JTIF:
+        rc = ReadJtifHeader(&p);
+        break;
+    case STREAM_RAW:
+        break;
+    default:
+        rc = IMG_ERR_FORMAT;
+        break;
+    }
+    if (rc != 0)
+        return rc;
+    if ((rc = CheckLayouts(job)) != 0)
+        return rc;
+    const Geometry &g = job.geo;
+    if (job.tileCount != 0) {
+        const uint64_t tiles = uint64_t((g.W + g.TW - 1) / g.TW) * ((g.H + g.TH - 1) / g.TH);
+        if (tiles != job.tileCount)
+            return IMG_ERR_FORMAT;
+    }
+    const int n = job.componentCount;
+    if (n != 1 && n != 3)
+        return IMG_ERR_COLORSPACE;
+    const ColorSpaceRow &cs = kColorSpaceDefaults[p.colorSpace];
+    for (int c = 0; c < cs.count; ++c) {
+        if (!p.quantTables[c])
+            return IMG_ERR_QTABLE;
+        if (!p.dcTables[c])
+            return IMG_ERR_DCTABLE;
+        if (!p.acTables[c])
+            return IMG_ERR_ACTABLE;
+    }
+    {
+        int count = cs.count, rep[4] = {};
+        if ((rc = MergeTables(&count, TABLE_QUANT, p.quantTables, rep)) != 0)
+            return rc;
+        for (int c = 0; c < cs.count; ++c)
+            p.quantTables[c] = p.quantTables[rep[c]];
+    }
+    if ((rc = MergeHuffman(job, cs.count)) != 0)
+        return rc;
+    if ((rc = BindCachedTables(CACHE_DECODER, cs.count)) != 0)
+        return rc;
+    job.restartCounter = p.restartInterval;
+    job.restartNumber = 0;
+    job.tileIndex = 0;
+    if ((rc = StartDecoderTile(job, 0)) != 0)
+        return rc;
+    if (p.windowLeft >= g.W || p.windowTop >= g.H ||
+        (uint32_t(p.windowLeft) * uint32_t(job.layout.bitsPerPixel)) % 8 != 0)
+        return IMG_ERR_WINDOW;
+    if (p.windowRight > g.W - 1)
+        p.windowRight = uint16_t(g.W - 1);
+    if (p.windowBottom > g.H - 1)
+        p.windowBottom = uint16_t(g.H - 1);
+    p.bandWidth = uint16_t(g.BW);
+    p.bandHeight = uint16_t(g.BH);
+    *params = p;
+    job.state = CODEC_DECODING;
+    return 0;
+}
+
+int DecodeBand(uint8_t *const *rows, BandRect *rect) {
+    CodecJobState &job = Job();
+    if (job.state != CODEC_DECODING) {
+        SetFinished(rect);
+        return 0;
+    }
+    Geometry &g = job.geo;
+    const Window win = DecodeWindowOf(job);
+    for (;;) {
+        // The band's part inside the decode window, in image coordinates.
+        const BandRect band = ClippedBand(g);
+        Window out{std::max<uint32_t>(band.left, win.left), std::max<uint32_t>(band.top, win.top),
+                   std::min<uint32_t>(band.right, win.right),
+                   std::min<uint32_t>(band.bottom, win.bottom)};
+        const bool empty = out.left > out.right || out.top > out.bottom;
+        BandRect reported{1, 0, 0, 0};
+        if (!empty)
+            reported = BandRect{uint16_t(out.left - win.left), uint16_t(out.top - win.top),
+                                uint16_t(out.right - win.left), uint16_t(out.bottom - win.top)};
+        for (;;) {
+            int rc = DecodeWindow(job, rows, win, out);
+            if (rc != 0) {
+                job.state = CODEC_IDLE;
+                return rc;
+            }
+            const int next = NextWindow();
+            if (next == WINDOW_NEW_TILE) {
+                ++job.tileIndex;
+                if (job.tileCount != 0 && job.tileIndex >= job.tileCount) {
+                    job.state = CODEC_IDLE;
+                    return IMG_ERR_FORMAT;
+                }
+                if ((rc = StartDecoderTile(job, job.tileIndex)) != 0) {
+                    job.state = CODEC_IDLE;
+                    return rc;
+                }
+            } else if (next == WINDOW_DONE) {
+                job.state = CODEC_IDLE;
+                *rect = reported;
+                return 0;
+            }
+            if (!WindowInBand(g))
+                break;
+        }
+        NextBand();
+        if (!empty) {
+            *rect = reported;
+            return 0;
+        }
+    }
+}
+
+int AbortCodec() {
+    CodecJobState &job = Job();
+    if (job.state == CODEC_IDLE)
+        return IMG_ERR_IDLE;
+    job.state = CODEC_IDLE;
+    return 0;
+}
+
+void FreeCodecTables() {
+    FreeTileArrays();
+    FreeTableCache();
+}
+
+} // namespace kivo

@@ -1,0 +1,330 @@
+#include "codec/forward.h"
+
+#include "codec/huffman_encode.h"
+#include "codec/job_state.h"
+#include "codec/params_tables.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kivo::codec {
+
+const double kDctScale[8] = {0.70710679065997, 0.98078528105666, 0.92387953507478,
+                             0.83146961788496, 0.70710679065997, 0.55557024694407,
+                             0.38268345093153, 0.19509034501116};
+const int kDctExponent[8] = {0, 2, 1, 2, 0, 2, 1, 2};
+
+namespace {
+
+// Colour coefficients as exact fractions num / den, so that every table entry is the truncated
+// exact product (the two Y exceptions are applied afterwards).
+struct Coef {
+    int num; // numerator
+    int den; // denominator
+};
+
+ForwardColorTables BuildForwardColors() {
+    ForwardColorTables t{};
+    // Rows: red, green, blue; columns cY, cCb, cCr.
+    const Coef c[3][3] = {
+        {{299, 1000}, {-169, 1000}, {1, 2}},
+        {{587, 1000}, {-3316, 10000}, {-4186, 10000}},
+        {{114, 1000}, {1, 2}, {-813, 10000}},
+    };
+    ColorPart *tables[3] = {t.red, t.green, t.blue};
+    for (int comp = 0; comp < 3; ++comp) {
+        for (int v = 0; v < 256; ++v) {
+            long long d = v - 128;
+            ColorPart &e = tables[comp][v];
+            // Integer division truncates toward zero, as the table rule asks.
+            e.y = int16_t(c[comp][0].num * d * 128 / c[comp][0].den);
+            e.cb = int16_t(c[comp][1].num * d * 64 / c[comp][1].den);
+            e.cr = int16_t(c[comp][2].num * d * 64 / c[comp][2].den);
+            e.zero = 0;
+        }
+    }
+    // The luminance parts at 3 and 253 of red and green are one less in magnitude than the
+    // exact products.
+    t.red[3].y = -4783;
+    t.red[253].y = 4783;
+    t.green[3].y = -9391;
+    t.green[253].y = 9391;
+    return t;
+}
+
+// One pixel's three component values.
+struct Bgr {
+    int b, g, r;
+};
+
+// Reads pixel i of a row; 5-bit fields widen as v * 8 + add.
+template <int BPP> inline Bgr LoadPixel(const uint8_t *row, int i, int add) {
+    if constexpr (BPP == 2) {
+        unsigned w = unsigned(row[2 * i]) | unsigned(row[2 * i + 1]) << 8;
+        return {int(w & 31) * 8 + add, int((w >> 5) & 31) * 8 + add, int((w >> 10) & 31) * 8 + add};
+    } else {
+        const uint8_t *p = row + BPP * i;
+        return {p[0], p[1], p[2]};
+    }
+}
+
+template <int BPP> void Convert2x1(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    const ForwardColorTables &t = ForwardColors();
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t *row = rows[y];
+        // Two pixels at a time: their Y go to the luminance blocks, their summed half-scale
+        // chroma parts make one full-scale chroma sample.
+        for (int pair = 0; pair < 8; ++pair) {
+            Bgr p = LoadPixel<BPP>(row, 2 * pair, 5);
+            Bgr q = LoadPixel<BPP>(row, 2 * pair + 1, 5);
+            const ColorPart &pb = t.blue[p.b], &pg = t.green[p.g], &pr = t.red[p.r];
+            const ColorPart &qb = t.blue[q.b], &qg = t.green[q.g], &qr = t.red[q.r];
+            int16_t *yb = pair < 4 ? blocks[0] : blocks[1];
+            int col = (2 * pair) & 7;
+            yb[y * 8 + col] = int16_t(pb.y + pg.y + pr.y);
+            yb[y * 8 + col + 1] = int16_t(qb.y + qg.y + qr.y);
+            blocks[2][y * 8 + pair] = int16_t(pb.cb + pg.cb + pr.cb + qb.cb + qg.cb + qr.cb);
+            blocks[3][y * 8 + pair] = int16_t(pb.cr + pg.cr + pr.cr + qb.cr + qg.cr + qr.cr);
+        }
+    }
+}
+
+template <int BPP> void Convert1x1(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    const ForwardColorTables &t = ForwardColors();
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t *row = rows[y];
+        for (int x = 0; x < 8; ++x) {
+            Bgr p = LoadPixel<BPP>(row, x, 5);
+            const ColorPart &b = t.blue[p.b], &g = t.green[p.g], &r = t.red[p.r];
+            blocks[0][y * 8 + x] = int16_t(b.y + g.y + r.y);
+            // One pixel counted twice gives the full-scale chroma sample.
+            blocks[1][y * 8 + x] = int16_t(2 * (b.cb + g.cb + r.cb));
+            blocks[2][y * 8 + x] = int16_t(2 * (b.cr + g.cr + r.cr));
+        }
+    }
+}
+
+template <int BPP> void ConvertGrey(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    const ForwardColorTables &t = ForwardColors();
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t *row = rows[y];
+        for (int x = 0; x < 8; ++x) {
+            Bgr p = LoadPixel<BPP>(row, x, 0);
+            blocks[0][y * 8 + x] = int16_t(t.blue[p.b].y + t.green[p.g].y + t.red[p.r].y);
+        }
+    }
+}
+
+template <int BPP> void Convert2x2(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    const ForwardColorTables &t = ForwardColors();
+    // Luminance blocks in raster order inside the MCU: Y0 Y1 on the top 8 rows, Y2 Y3 below.
+    // Chroma: each sample is the average of the full-scale samples of two rows.
+    int cb[2][8], cr[2][8];
+    for (int y = 0; y < 16; ++y) {
+        const uint8_t *row = rows[y];
+        int16_t *yl = blocks[y < 8 ? 0 : 2];
+        int16_t *yr = blocks[y < 8 ? 1 : 3];
+        for (int pair = 0; pair < 8; ++pair) {
+            Bgr p = LoadPixel<BPP>(row, 2 * pair, 5);
+            Bgr q = LoadPixel<BPP>(row, 2 * pair + 1, 5);
+            const ColorPart &pb = t.blue[p.b], &pg = t.green[p.g], &pr = t.red[p.r];
+            const ColorPart &qb = t.blue[q.b], &qg = t.green[q.g], &qr = t.red[q.r];
+            int16_t *yb = pair < 4 ? yl : yr;
+            int col = (2 * pair) & 7;
+            yb[(y & 7) * 8 + col] = int16_t(pb.y + pg.y + pr.y);
+            yb[(y & 7) * 8 + col + 1] = int16_t(qb.y + qg.y + qr.y);
+            cb[y & 1][pair] = pb.cb + pg.cb + pr.cb + qb.cb + qg.cb + qr.cb;
+            cr[y & 1][pair] = pb.cr + pg.cr + pr.cr + qb.cr + qg.cr + qr.cr;
+        }
+        if (y & 1) {
+            for (int pair = 0; pair < 8; ++pair) {
+                blocks[4][(y >> 1) * 8 + pair] = int16_t((cb[0][pair] + cb[1][pair] + 1) >> 1);
+                blocks[5][(y >> 1) * 8 + pair] = int16_t((cr[0][pair] + cr[1][pair] + 1) >> 1);
+            }
+        }
+    }
+}
+
+template <void (*F2)(const uint8_t *const *, int16_t (*)[64]),
+          void (*F3)(const uint8_t *const *, int16_t (*)[64]),
+          void (*F4)(const uint8_t *const *, int16_t (*)[64])>
+inline void Dispatch(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    if (bpp == 3)
+        F3(rows, blocks);
+    else if (bpp == 4)
+        F4(rows, blocks);
+    else
+        F2(rows, blocks);
+}
+
+// MUL of the transform: (x * c + 16384) >> 15 in 32 bits.
+inline int Mul(int x, int c) {
+    return (x * c + 16384) >> 15;
+}
+
+inline constexpr int kC4 = 23170; // cos(pi/4) in Q15
+inline constexpr int kC6 = 12540; // cos(3pi/8) in Q15
+inline constexpr int kC2 = 30274; // cos(pi/8) in Q15
+
+// One 8-point pass. Every butterfly stage halves, so that no intermediate leaves 16 bits; the
+// values are kept in int16_t between steps as the 16-bit arithmetic does.
+inline void Pass8(const int16_t *in, int stride, int16_t *out, int ostride, int post) {
+    int16_t x0 = in[0], x1 = in[stride], x2 = in[2 * stride], x3 = in[3 * stride];
+    int16_t x4 = in[4 * stride], x5 = in[5 * stride], x6 = in[6 * stride], x7 = in[7 * stride];
+    int16_t t0 = int16_t((x0 + x7) >> 1), t7 = int16_t((x0 - x7) >> 1);
+    int16_t t1 = int16_t((x1 + x6) >> 1), t6 = int16_t((x1 - x6) >> 1);
+    int16_t t2 = int16_t((x2 + x5) >> 1), t5 = int16_t((x2 - x5) >> 1);
+    int16_t t3 = int16_t((x3 + x4) >> 1), t4 = int16_t((x3 - x4) >> 1);
+    // Even part.
+    int16_t a0 = int16_t((t0 + t3) >> 1), a3 = int16_t((t0 - t3) >> 1);
+    int16_t a1 = int16_t((t1 + t2) >> 1), a2 = int16_t((t1 - t2) >> 1);
+    // Odd part.
+    int16_t p = int16_t((t6 - t5) >> 1), q = int16_t((t7 - t4) >> 1);
+    int16_t m5 = int16_t(Mul(t5, kC4)), m4 = int16_t(Mul(t4, kC4));
+    int16_t b1 = int16_t((q - m5) >> 1), b3 = int16_t((q + m5) >> 1);
+    int16_t b0 = int16_t((p - m4) >> 1), b2 = int16_t((p + m4) >> 1);
+    // Outputs.
+    int16_t y0 = int16_t((a0 + a1) >> 1), y4 = int16_t((a0 - a1) >> 1);
+    int16_t e = int16_t((a3 - a2) >> 1), m = int16_t(Mul(a2, kC4));
+    int16_t y2 = int16_t((e + m) >> 1), y6 = int16_t((e - m) >> 1);
+    int16_t f = int16_t((b1 - b0) >> 1);
+    m = int16_t(Mul(b0, kC6));
+    int16_t y3 = int16_t((f + m) >> 1), y5 = int16_t((f - m) >> 1);
+    int16_t g = int16_t((b3 - b2) >> 1);
+    m = int16_t(Mul(b2, kC2));
+    int16_t y1 = int16_t((g + m) >> 1), y7 = int16_t((g - m) >> 1);
+    out[0] = int16_t(y0 << post);
+    out[ostride] = int16_t(y1 << post);
+    out[2 * ostride] = int16_t(y2 << post);
+    out[3 * ostride] = int16_t(y3 << post);
+    out[4 * ostride] = int16_t(y4 << post);
+    out[5 * ostride] = int16_t(y5 << post);
+    out[6 * ostride] = int16_t(y6 << post);
+    out[7 * ostride] = int16_t(y7 << post);
+}
+
+} // namespace
+
+const ForwardColorTables &ForwardColors() {
+    static const ForwardColorTables tables = BuildForwardColors();
+    return tables;
+}
+
+void FillEncoderQuant(const uint8_t *zigzagTable, int16_t *pairs) {
+    for (int k = 0; k < 64; ++k) {
+        int n = kZigZag[k];
+        int j = n >> 3, c = n & 7;
+        double q = zigzagTable[k];
+        // The same order of double operations as the table rule states.
+        double m = 32768.0 * std::ldexp(1.0, kDctExponent[j] + kDctExponent[c] - 4) * kDctScale[j] *
+                       kDctScale[c] / q +
+                   0.5;
+        if (m > 32767.0)
+            m = 32767.0;
+        int mi = int(m); // truncation
+        pairs[2 * n] = int16_t(mi == 0 ? 0 : 16384 / mi);
+        pairs[2 * n + 1] = int16_t(mi);
+    }
+}
+
+void ForwardDct(int16_t *block, const int16_t *pairs) {
+    int16_t work[64];
+    for (int r = 0; r < 8; ++r)
+        Pass8(block + 8 * r, 1, work + 8 * r, 1, 0);
+    int16_t coef[64];
+    for (int c = 0; c < 8; ++c)
+        Pass8(work + c, 8, coef + c, 8, 1);
+    // Quantisation with a dead zone: values strictly inside (-R, R) become 0.
+    for (int n = 0; n < 64; ++n) {
+        int x = coef[n];
+        int rr = pairs[2 * n], mm = pairs[2 * n + 1];
+        int v = 0;
+        if ((x >= 0 && x >= rr) || (x < 0 && x <= -rr))
+            v = (x * mm + 16384) >> 15;
+        block[kZigZagInverse[n]] = int16_t(v);
+    }
+}
+
+void ConvertMcu2x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    Dispatch<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);
+}
+void ConvertMcu1x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    Dispatch<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
+}
+void ConvertMcuGrey(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    Dispatch<ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp, blocks);
+}
+void ConvertMcu2x2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    Dispatch<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
+}
+
+void PadMcu(const uint8_t *const *rows, int columns, int rowCount, const uint8_t **out) {
+    CodecJobState &job = Job();
+    const int bpp = job.layout.bytesPerPixel;
+    const int mw = job.layout.mcuWidth, mh = job.layout.mcuHeight;
+    if (columns > 0 && rowCount > 0) {
+        for (int y = 0; y < rowCount; ++y)
+            std::memcpy(job.pad[y], rows[y], size_t(columns) * bpp);
+    } else {
+        // An MCU wholly past the image: one mid-grey pixel spread over the MCU.
+        std::memset(job.pad[0], 0x80, size_t(bpp));
+        columns = 1;
+        rowCount = 1;
+    }
+    for (int y = 0; y < rowCount; ++y)
+        for (int x = columns; x < mw; ++x)
+            std::memcpy(job.pad[y] + x * bpp, job.pad[y] + (columns - 1) * bpp, size_t(bpp));
+    for (int y = rowCount; y < mh; ++y)
+        std::memcpy(job.pad[y], job.pad[y - 1], size_t(mw) * bpp);
+    for (int y = 0; y < mh; ++y)
+        out[y] = job.pad[y];
+}
+
+int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
+    CodecJobState &job = Job();
+    const LayoutValues &lay = job.layout;
+    const int mw = lay.mcuWidth, mh = lay.mcuHeight;
+    const int bpp = lay.bytesPerPixel;
+    const int comps = job.componentCount;
+    const uint32_t mcus = job.geo.mcusPerStrip;
+    const uint32_t interval = job.params.restartInterval;
+    for (uint32_t m = 0; m < mcus; ++m) {
+        const uint8_t *padRows[kMaxMcuHeight];
+        const uint8_t *const *src = rows;
+        if (columns < mw || rowCount < mh) {
+            PadMcu(rows, columns < mw ? columns : mw, rowCount, padRows);
+            src = padRows;
+        }
+        if (lay.blocks[0] == 1)
+            (comps == 1 ? ConvertMcuGrey : ConvertMcu1x1)(src, bpp, job.blocks);
+        else if (lay.blocks[0] == 4)
+            ConvertMcu2x2(src, bpp, job.blocks);
+        else
+            ConvertMcu2x1(src, bpp, job.blocks);
+        int b = 0;
+        for (int c = 0; c < comps; ++c) {
+            for (int k = 0; k < lay.blocks[c]; ++k, ++b) {
+                ForwardDct(job.blocks[b], job.encQuant[c]);
+                int rc =
+                    EncodeBlock(job.blocks[b], &job.dcPredictor[c], job.dcCodes[c], job.acCodes[c]);
+                if (rc != 0)
+                    return rc;
+            }
+        }
+        if (interval != 0 && --job.restartCounter == 0) {
+            job.restartCounter = interval;
+            int rc = EmitRestart(0xD0 + job.restartNumber);
+            if (rc != 0)
+                return rc;
+            job.restartNumber = (job.restartNumber + 1) & 7;
+            for (int &p : job.dcPredictor)
+                p = 0;
+        }
+        for (int y = 0; y < rowCount; ++y)
+            rows[y] += lay.mcuRunBytes;
+        columns = columns > mw ? columns - mw : 0;
+    }
+    return 0;
+}
+
+} // namespace kivo::codec

@@ -1,0 +1,183 @@
+#include "codec/huffman_encode.h"
+
+#include "codec/output.h"
+#include "image/return_codes.h"
+
+#include <bit>
+#include <cstring>
+
+namespace kivo::codec {
+
+const uint16_t kBitMask[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
+                               511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+
+namespace {
+
+// Hands the bytes written since the last advance to the output layer and continues in the
+// buffer it returns.
+int Advance(BitWriter &w) {
+    uint8_t *write = nullptr;
+    uint32_t free = 0;
+    int rc = OutputAdvance(uint32_t(w.p - w.start), &write, &free);
+    if (rc != 0)
+        return rc;
+    w.p = w.start = write;
+    w.end = write + free;
+    return 0;
+}
+
+inline int PutByte(BitWriter &w, uint8_t b) {
+    *w.p++ = b;
+    if (w.p == w.end) {
+        if (int rc = Advance(w))
+            return rc;
+    }
+    if (b == 0xFF && w.stuffing) {
+        *w.p++ = 0;
+        if (w.p == w.end) {
+            if (int rc = Advance(w))
+                return rc;
+        }
+    }
+    return 0;
+}
+
+// Appends the low n bits of v (n <= 32), most significant first; whole bytes go out at once.
+inline int PutBits(BitWriter &w, uint32_t v, int n) {
+    w.acc = (w.acc << n) | (v & ((uint64_t(1) << n) - 1));
+    w.accBits += n;
+    while (w.accBits >= 8) {
+        w.accBits -= 8;
+        if (int rc = PutByte(w, uint8_t(w.acc >> w.accBits)))
+            return rc;
+    }
+    return 0;
+}
+
+// Size category of a coefficient magnitude: its bit length.
+inline int SizeOf(int magnitude) {
+    return std::bit_width(unsigned(magnitude));
+}
+
+} // namespace
+
+void BuildEncoderCodes(const uint8_t *spec, HuffCodeTable *out) {
+    std::memset(out, 0, sizeof *out);
+    // ITU-T T.81 C.1 and C.2: code sizes in order, then codes counting up, shifted left each
+    // time the size grows.
+    int k = 0;
+    unsigned code = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < spec[len - 1]; ++i, ++k) {
+            uint8_t v = spec[16 + k];
+            out->length[v] = uint8_t(len);
+            out->code[v] = uint16_t(code);
+            ++code;
+        }
+        code <<= 1;
+    }
+}
+
+int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
+                const HuffCodeTable *ac) {
+    BitWriter &w = Job().bits;
+    // DC difference (ITU-T T.81 F.1.2.1).
+    int d = block[0] - *predictor;
+    *predictor = block[0];
+    int mag = d < 0 ? -d : d;
+    int s = SizeOf(mag);
+    if (s > 12)
+        s = 12;
+    if (dc->length[s] == 0)
+        return IMG_ERR_FORMAT;
+    int bits = d < 0 ? d - 1 : d;
+    // Code and value bits in one append: at most 16 + 12 bits.
+    if (int rc = PutBits(w, (uint32_t(dc->code[s]) << s) | (uint32_t(bits) & kBitMask[s]),
+                         dc->length[s] + s))
+        return rc;
+    // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2).
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        int v = block[k];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        while (run >= 16) {
+            if (ac->length[0xF0] == 0)
+                return IMG_ERR_FORMAT;
+            if (int rc = PutBits(w, ac->code[0xF0], ac->length[0xF0]))
+                return rc;
+            run -= 16;
+        }
+        mag = v < 0 ? -v : v;
+        s = SizeOf(mag);
+        if (s > 10)
+            s = 10;
+        int sym = run * 16 + s;
+        if (ac->length[sym] == 0)
+            return IMG_ERR_FORMAT;
+        bits = v < 0 ? v - 1 : v;
+        if (int rc = PutBits(w, (uint32_t(ac->code[sym]) << s) | (uint32_t(bits) & kBitMask[s]),
+                             ac->length[sym] + s))
+            return rc;
+        run = 0;
+    }
+    if (block[63] == 0) {
+        if (ac->length[0] == 0)
+            return IMG_ERR_FORMAT;
+        if (int rc = PutBits(w, ac->code[0], ac->length[0]))
+            return rc;
+    }
+    return 0;
+}
+
+int EmitRestart(int m) {
+    BitWriter &w = Job().bits;
+    if (w.accBits > 0) {
+        int pad = 8 - w.accBits;
+        if (int rc = PutBits(w, kBitMask[pad], pad))
+            return rc;
+    }
+    bool stuffing = w.stuffing;
+    w.stuffing = false;
+    int rc = PutByte(w, 0xFF);
+    if (rc == 0)
+        rc = PutByte(w, uint8_t(m));
+    w.stuffing = stuffing;
+    return rc;
+}
+
+int BeginTileData() {
+    CodecJobState &job = Job();
+    BitWriter &w = job.bits;
+    uint8_t *write = nullptr;
+    uint32_t free = 0;
+    int rc = OutputAdvance(0, &write, &free);
+    if (rc != 0)
+        return rc;
+    w.p = w.start = write;
+    w.end = write + free;
+    w.acc = 0;
+    w.accBits = 0;
+    for (int &p : job.dcPredictor)
+        p = 0;
+    return 0;
+}
+
+int EndTileData() {
+    BitWriter &w = Job().bits;
+    if (w.accBits > 0) {
+        int pad = 8 - w.accBits;
+        if (int rc = PutBits(w, 0, pad))
+            return rc;
+    }
+    uint8_t *write = nullptr;
+    uint32_t free = 0;
+    int rc = OutputAdvance(uint32_t(w.p - w.start), &write, &free);
+    w.p = w.start = write;
+    w.end = write + free;
+    return rc;
+}
+
+} // namespace kivo::codec
