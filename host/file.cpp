@@ -7,6 +7,29 @@
 
 namespace kivo::host {
 
+namespace {
+
+// Runs one POSIX transfer call until count bytes have moved, retrying interrupted and partial
+// transfers; op(done) moves bytes from position `done` on. Returns the bytes moved (short at end
+// of file or on a full disk), or -1 when the first call fails.
+template <class Op> int64_t TransferAll(size_t count, Op op) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = op(done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? int64_t(done) : -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+} // namespace
+
 File &File::operator=(File &&o) noexcept {
     if (this != &o) {
         Close();
@@ -48,51 +71,25 @@ int File::Release() {
 }
 
 void File::Close() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    CloseHandle(fd_);
     fd_ = -1;
 }
 
 int64_t File::Read(void *buffer, size_t count) {
-    size_t done = 0;
-    auto *p = static_cast<uint8_t *>(buffer);
-    while (done < count) {
-        ssize_t n = ::read(fd_, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return ReadHandle(fd_, buffer, count);
 }
 
 int64_t File::Write(const void *buffer, size_t count) {
-    size_t done = 0;
-    auto *p = static_cast<const uint8_t *>(buffer);
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return WriteHandle(fd_, buffer, count);
 }
 
 int64_t File::Seek(int64_t offset, SeekOrigin origin) {
-    int whence = origin == SEEK_FROM_START ? SEEK_SET : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
-    return ::lseek(fd_, off_t(offset), whence);
+    return SeekHandle(fd_, offset, origin);
 }
 
-int64_t File::Tell() const { return ::lseek(fd_, 0, SEEK_CUR); }
+int64_t File::Tell() const {
+    return ::lseek(fd_, 0, SEEK_CUR);
+}
 
 int64_t File::Length() const {
     struct stat st;
@@ -102,40 +99,48 @@ int64_t File::Length() const {
 }
 
 int64_t ReadAt(int fd, int64_t offset, void *buffer, size_t count) {
-    size_t done = 0;
     auto *p = static_cast<uint8_t *>(buffer);
-    while (done < count) {
-        ssize_t n = ::pread(fd, p + done, count - done, off_t(offset + int64_t(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return TransferAll(count, [&](size_t done) {
+        return ::pread(fd, p + done, count - done, off_t(offset + int64_t(done)));
+    });
 }
 
 int64_t WriteAt(int fd, int64_t offset, const void *buffer, size_t count) {
-    size_t done = 0;
     auto *p = static_cast<const uint8_t *>(buffer);
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, p + done, count - done, off_t(offset + int64_t(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? int64_t(done) : -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return TransferAll(count, [&](size_t done) {
+        return ::pwrite(fd, p + done, count - done, off_t(offset + int64_t(done)));
+    });
 }
 
-bool FileDelete(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+int64_t ReadHandle(int fd, void *buffer, size_t count) {
+    auto *p = static_cast<uint8_t *>(buffer);
+    return TransferAll(count, [&](size_t done) { return ::read(fd, p + done, count - done); });
+}
+
+int64_t WriteHandle(int fd, const void *buffer, size_t count) {
+    auto *p = static_cast<const uint8_t *>(buffer);
+    return TransferAll(count, [&](size_t done) { return ::write(fd, p + done, count - done); });
+}
+
+int64_t SeekHandle(int fd, int64_t offset, SeekOrigin origin) {
+    int whence = origin == SEEK_FROM_START     ? SEEK_SET
+                 : origin == SEEK_FROM_CURRENT ? SEEK_CUR
+                                               : SEEK_END;
+    return ::lseek(fd, off_t(offset), whence);
+}
+
+bool SetHandleLength(int fd, int64_t length) {
+    return ::ftruncate(fd, off_t(length)) == 0;
+}
+
+void CloseHandle(int fd) {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool FileDelete(const std::string &path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool FileRename(const std::string &from, const std::string &to) {
     return ::rename(from.c_str(), to.c_str()) == 0;

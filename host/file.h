@@ -60,6 +60,18 @@ private:
 int64_t ReadAt(int fd, int64_t offset, void *buffer, size_t count);
 int64_t WriteAt(int fd, int64_t offset, const void *buffer, size_t count);
 
+// Sequential services on a raw handle, for records that keep a file only by its handle (the
+// swap file of an image). Read and write retry interrupted and partial transfers, so a short
+// count means end of file or a full disk; -1 on error.
+int64_t ReadHandle(int fd, void *buffer, size_t count);
+int64_t WriteHandle(int fd, const void *buffer, size_t count);
+// Moves the position of a handle; returns the position reached, or -1.
+int64_t SeekHandle(int fd, int64_t offset, SeekOrigin origin = SEEK_FROM_START);
+// Sets the length of the file behind a handle (new bytes read as zero); true on success.
+bool SetHandleLength(int fd, int64_t length);
+// Closes a raw handle (negative handles are ignored).
+void CloseHandle(int fd);
+
 // Deletes a file; true on success.
 bool FileDelete(const std::string &path);
 // Renames a file; true on success.

@@ -10,12 +10,16 @@
 namespace kivo {
 
 // Storage flags and state bits of ImageDesc::flags.
-inline constexpr uint16_t IMG_MEMORY = 0x0001;     // storage is one memory block of imageSize bytes
-inline constexpr uint16_t IMG_SWAPFILE = 0x0008;   // storage is a swap file of imageSize bytes with a cache
-inline constexpr uint16_t IMG_DIRECT = 0x0010;     // rows are read on demand from the source file (read-only)
-inline constexpr uint16_t IMG_LOCKED = 0x0020;     // the memory block is locked and lockedBits is valid
-inline constexpr uint16_t IMG_REALIZE = 0x0040;    // the image window must realise the palette at its next paint
-inline constexpr uint16_t IMG_SHOWSIZE = 0x0080;   // the image window draws the file and screen size caption
+inline constexpr uint16_t IMG_MEMORY = 0x0001; // storage is one memory block of imageSize bytes
+inline constexpr uint16_t IMG_SWAPFILE =
+    0x0008; // storage is a swap file of imageSize bytes with a cache
+inline constexpr uint16_t IMG_DIRECT =
+    0x0010; // rows are read on demand from the source file (read-only)
+inline constexpr uint16_t IMG_LOCKED = 0x0020; // the memory block is locked and lockedBits is valid
+inline constexpr uint16_t IMG_REALIZE =
+    0x0040; // the image window must realise the palette at its next paint
+inline constexpr uint16_t IMG_SHOWSIZE =
+    0x0080; // the image window draws the file and screen size caption
 inline constexpr uint16_t IMG_GRAY = 0x0100;       // the palette is a grey ramp
 inline constexpr uint16_t IMG_OPTIMIZED = 0x0200;  // the image is a reduced display copy
 inline constexpr uint16_t IMG_SYSPALETTE = 0x0400; // shown through the shared average palette
@@ -27,14 +31,14 @@ inline constexpr int IMG_MODE_DIRECT = 0x0008;
 inline constexpr uint32_t IMG_CACHE_SIZE = 32768;
 
 // File format codes (fileType).
-inline constexpr int FILE_PCX = 1;  // ZSoft PCX
-inline constexpr int FILE_GIF = 2;  // GIF87a / GIF89a
-inline constexpr int FILE_TIFF = 3; // TIFF
-inline constexpr int FILE_TGA = 4;  // Truevision TGA
-inline constexpr int FILE_KIVO = 5; // KIVO compressed file
-inline constexpr int FILE_BMP = 6;  // Windows / OS/2 bitmap
-inline constexpr int FILE_JFIF = 10; // JFIF stream
-inline constexpr int FILE_JTIF = 11; // TIFF holding a JFIF-style coded stream
+inline constexpr int FILE_PCX = 1;      // ZSoft PCX
+inline constexpr int FILE_GIF = 2;      // GIF87a / GIF89a
+inline constexpr int FILE_TIFF = 3;     // TIFF
+inline constexpr int FILE_TGA = 4;      // Truevision TGA
+inline constexpr int FILE_KIVO = 5;     // KIVO compressed file
+inline constexpr int FILE_BMP = 6;      // Windows / OS/2 bitmap
+inline constexpr int FILE_JFIF = 10;    // JFIF stream
+inline constexpr int FILE_JTIF = 11;    // TIFF holding a JFIF-style coded stream
 inline constexpr int FILE_BMP_OS2 = 14; // output choice: BMP in the OS/2 layout
 
 // Direct-access callbacks installed by a reader.
@@ -73,36 +77,38 @@ struct DisplayHeader {
 
 struct ImageDesc {
     // Storage reference.
-    int storageHandle = -1;        // swap kind: the swap file; direct kind: the source file; -1 none
-    uint8_t *memoryBlock = nullptr; // memory kind: the block of imageSize bytes (host::MemoryAllocate)
-    uint8_t *lockedBits = nullptr;  // memory kind: the block's address while IMG_LOCKED is set
-    std::string swapFileName;       // swap kind: full path of the swap file
-    uint8_t cacheDirty = 0;         // swap kind: 1 when the cache holds rows not yet in the file
-    uint8_t *cacheBits = nullptr;   // the cache block (swap and direct kinds); null without one
-    uint32_t cacheSize = 0;         // capacity of the cache: IMG_CACHE_SIZE
-    uint32_t cacheValid = 0;        // bytes at the start of the cache that hold file data
-    uint32_t cacheServed = 0;       // cache bytes handed out by the last access
-    int64_t cacheStart = 0;         // offset within the row data of the first cache byte, >= 0
+    int storageHandle = -1; // swap kind: the swap file; direct kind: the source file; -1 none
+    uint8_t *memoryBlock =
+        nullptr; // memory kind: the block of imageSize bytes (host::MemoryAllocate)
+    uint8_t *lockedBits = nullptr; // memory kind: the block's address while IMG_LOCKED is set
+    std::string swapFileName;      // swap kind: full path of the swap file
+    uint8_t cacheDirty = 0;        // swap kind: 1 when the cache holds rows not yet in the file
+    uint8_t *cacheBits = nullptr;  // the cache block (swap and direct kinds); null without one
+    uint32_t cacheSize = 0;        // capacity of the cache: IMG_CACHE_SIZE
+    uint32_t cacheValid = 0;       // bytes at the start of the cache that hold file data
+    uint32_t cacheServed = 0;      // cache bytes handed out by the last access
+    int64_t cacheStart = 0;        // offset within the row data of the first cache byte, >= 0
 
     // Geometry and format.
-    int fileType = 0;      // format code of the file the image came from (FILE_...)
-    int32_t width = 0;     // pixels per row
-    int32_t height = 0;    // number of rows
-    int bitsPerPixel = 0;  // 1, 2, 4, 8, 16, 24 or 32
+    int fileType = 0;        // format code of the file the image came from (FILE_...)
+    int32_t width = 0;       // pixels per row
+    int32_t height = 0;      // number of rows
+    int bitsPerPixel = 0;    // 1, 2, 4, 8, 16, 24 or 32
     int32_t bytesPerRow = 0; // row stride: packed row size rounded up to a multiple of 4
-    int64_t imageSize = 0; // bytesPerRow x height
-    int64_t rowOffset = 0; // byte offset of the row last addressed
-    int32_t rowIndex = 0;  // index of the row last addressed
-    int32_t originX = 0;   // horizontal position of the image (TGA header or the caller)
-    int32_t originY = 0;   // vertical position of the image
-    uint16_t flags = 0;    // IMG_... bits
-    int colorCount = 0;    // palette entries in use (2^bits up to 8 bits; else 0 unless set)
+    int64_t imageSize = 0;   // bytesPerRow x height
+    int64_t rowOffset = 0;   // byte offset of the row last addressed
+    int32_t rowIndex = 0;    // index of the row last addressed
+    int32_t originX = 0;     // horizontal position of the image (TGA header or the caller)
+    int32_t originY = 0;     // vertical position of the image
+    uint16_t flags = 0;      // IMG_... bits
+    int colorCount = 0;      // palette entries in use (2^bits up to 8 bits; else 0 unless set)
 
     // Display fields kept by the image window.
     DisplayHeader displayHeader; // bitmap header handed to the display with the palette
     PaletteEntry palette[256];   // entry i: blue, green, red, 0
     uintptr_t paletteHandle = 0; // display palette object made by the image window; 0 none
-    int16_t displayRect[5] = {0, 0, 0, 0, 0}; // the window's placement: [1..4] left, top, right, bottom
+    int16_t displayRect[5] = {0, 0, 0, 0,
+                              0}; // the window's placement: [1..4] left, top, right, bottom
 
     // Row and channel order.
     uint8_t rowOrigin = 2;  // bit 1 set (2, 3): row 0 is the top row; 0, 1: row 0 is the bottom
@@ -121,7 +127,9 @@ struct ImageDesc {
 };
 
 // True when row 0 of the image is the top row of the picture.
-inline bool RowZeroIsTop(const ImageDesc &d) { return d.rowOrigin == 2 || d.rowOrigin == 3; }
+inline bool RowZeroIsTop(const ImageDesc &d) {
+    return d.rowOrigin == 2 || d.rowOrigin == 3;
+}
 
 // Packed size of one row: ceil(width x bits / 8).
 int64_t PackedRowBytes(int32_t width, int bitsPerPixel);
@@ -129,7 +137,8 @@ int64_t PackedRowBytes(int32_t width, int bitsPerPixel);
 // Sets width, height and depth and derives the sizes; clears flags, offsets and origin, sets
 // row 0 to the top. Accepts 1, 2, 4, 8, 16, 24, 32 bits; any other value leaves the
 // descriptor untouched and is returned. Otherwise returns the colour count.
-[[nodiscard]] int ImageSetGeometry(ImageDesc *desc, int32_t width, int32_t height, int bitsPerPixel);
+[[nodiscard]] int ImageSetGeometry(ImageDesc *desc, int32_t width, int32_t height,
+                                   int bitsPerPixel);
 // Creates the storage: direct access when mode has IMG_MODE_DIRECT, else a memory block, or a
 // swap file named KD<n> in the temporary directory when memory is refused.
 [[nodiscard]] int ImageAllocate(ImageDesc *desc, int mode);
