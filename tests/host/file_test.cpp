@@ -1,0 +1,128 @@
+// Files by handle: create, read, write, seek, length, rename, delete, and the raw-handle forms.
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace kivo::host;
+
+TEST(File, CreateWriteSeekReadAndLength) {
+    kvtest::TempDir dir;
+    std::string path = dir.file("a.bin");
+    File f;
+    ASSERT_TRUE(f.Create(path));
+    EXPECT_EQ(f.Write("hello world", 11), 11);
+    EXPECT_EQ(f.Length(), 11);
+    EXPECT_EQ(f.Tell(), 11);
+    EXPECT_EQ(f.Seek(6), 6);
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, 16), 5); // short at the end of the file
+    EXPECT_STREQ(buf, "world");
+    EXPECT_EQ(f.Read(buf, 4), 0);
+    EXPECT_EQ(f.Seek(-5, SEEK_FROM_END), 6);
+    EXPECT_EQ(f.Seek(-2, SEEK_FROM_CURRENT), 4);
+    EXPECT_EQ(f.Write("O", 1), 1);
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(kvtest::ReadFileBytes(path),
+              std::vector<uint8_t>({'h', 'e', 'l', 'l', 'O', ' ', 'w', 'o', 'r', 'l', 'd'}));
+    EXPECT_EQ(FileSizeOf(path), 11);
+
+    // Create truncates; Open reads what is there; CreateNew refuses an existing name.
+    ASSERT_TRUE(f.Create(path));
+    EXPECT_EQ(f.Length(), 0);
+    EXPECT_FALSE(File().CreateNew(path));
+    ASSERT_TRUE(f.Open(path, FILE_READ));
+    EXPECT_EQ(f.Write("x", 1), -1); // read-only
+}
+
+TEST(File, OpenRefusesMissingFilesAndDirectories) {
+    kvtest::TempDir dir;
+    File f;
+    EXPECT_FALSE(f.Open(dir.file("missing"), FILE_READ));
+    EXPECT_FALSE(f.Open(dir.path().string(), FILE_READ));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(f.Create(dir.file("no/such/folder/x")));
+    EXPECT_EQ(FileSizeOf(dir.file("missing")), -1);
+}
+
+TEST(File, HolderClosesAndMovesItsHandle) {
+    kvtest::TempDir dir;
+    int fd;
+    {
+        File a;
+        ASSERT_TRUE(a.Create(dir.file("m")));
+        fd = a.Handle();
+        File b(std::move(a));
+        EXPECT_FALSE(a.IsOpen());
+        EXPECT_EQ(b.Handle(), fd);
+        File c;
+        c = std::move(b);
+        EXPECT_EQ(c.Handle(), fd);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed with its last holder
+
+    File d;
+    ASSERT_TRUE(d.Create(dir.file("r")));
+    int kept = d.Release();
+    EXPECT_FALSE(d.IsOpen());
+    EXPECT_NE(fcntl(kept, F_GETFD), -1); // released, not closed
+    CloseHandle(kept);
+    EXPECT_EQ(fcntl(kept, F_GETFD), -1);
+}
+
+TEST(File, RawHandleServices) {
+    kvtest::TempDir dir;
+    File f;
+    ASSERT_TRUE(f.Create(dir.file("raw")));
+    int fd = f.Handle();
+    EXPECT_EQ(WriteAt(fd, 10, "abc", 3), 3);
+    EXPECT_EQ(f.Length(), 13);
+    char buf[4] = {};
+    EXPECT_EQ(ReadAt(fd, 10, buf, 4), 3);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(ReadAt(fd, 0, buf, 1), 1);
+    EXPECT_EQ(buf[0], 0); // the gap reads as zero
+    EXPECT_EQ(SeekHandle(fd, 11), 11);
+    EXPECT_EQ(ReadHandle(fd, buf, 1), 1);
+    EXPECT_EQ(buf[0], 'b');
+    EXPECT_EQ(WriteHandle(fd, "Z", 1), 1);
+    EXPECT_EQ(ReadAt(fd, 12, buf, 1), 1);
+    EXPECT_EQ(buf[0], 'Z');
+    EXPECT_TRUE(SetHandleLength(fd, 100000));
+    EXPECT_EQ(f.Length(), 100000);
+    EXPECT_TRUE(SetHandleLength(fd, 5));
+    EXPECT_EQ(f.Length(), 5);
+    EXPECT_EQ(SeekHandle(-1, 0), -1);
+    EXPECT_EQ(ReadHandle(-1, buf, 1), -1);
+}
+
+TEST(File, RenameDeleteAndExistence) {
+    kvtest::TempDir dir;
+    std::string a = dir.file("a"), b = dir.file("b");
+    kvtest::WriteFileBytes(a, {1, 2, 3});
+    EXPECT_TRUE(FileExists(a));
+    EXPECT_TRUE(FileRename(a, b));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(kvtest::ReadFileBytes(b), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_FALSE(FileRename(a, b)); // the source is gone
+    EXPECT_TRUE(IsDirectory(dir.path().string()));
+    EXPECT_FALSE(IsDirectory(b));
+    EXPECT_TRUE(FileDelete(b));
+    EXPECT_FALSE(FileExists(b));
+    EXPECT_FALSE(FileDelete(b));
+}
+
+TEST(PathFileName, TakesTheLastComponent) {
+    EXPECT_EQ(PathFileName("/tmp/dir/Sunset.TGA"), "Sunset.TGA");
+    EXPECT_EQ(PathFileName("plain.bmp"), "plain.bmp");
+    EXPECT_EQ(PathFileName("dir/"), "");
+    EXPECT_EQ(PathFileName("a long name with spaces.tiff"), "a long name with spaces.tiff");
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// Memory blocks: zero filling, accounting of the bytes held, and the cap that refuses requests.
+#include <filesystem>
+
+#include "host/memory.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace kivo::host;
+
+// Restores the cap in force when the test began.
+class MemoryCapTest : public testing::Test {
+protected:
+    void TearDown() override { SetMemoryLimit(saved_); }
+    uint64_t saved_ = MemoryLimit();
+};
+
+TEST_F(MemoryCapTest, BlocksAreZeroFilledAndAccounted) {
+    uint64_t before = MemoryInUse();
+    auto *p = static_cast<uint8_t *>(MemoryAllocate(5000));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 5000; i++)
+        ASSERT_EQ(p[i], 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(MemoryInUse(), before + 5000);
+    MemoryFree(p);
+    EXPECT_EQ(MemoryInUse(), before);
+    MemoryFree(nullptr); // ignored
+    EXPECT_EQ(MemoryInUse(), before);
+}
+
+TEST_F(MemoryCapTest, CapRefusesWhatWouldPassItAndCountsOnlyWhatIsHeld) {
+    uint64_t base = MemoryInUse();
+    SetMemoryLimit(base + 1000);
+    EXPECT_EQ(MemoryLimit(), base + 1000);
+    void *a = MemoryAllocate(600);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(MemoryAllocate(401), nullptr); // 1001 would be held
+    EXPECT_EQ(MemoryInUse(), base + 600);    // a refusal holds nothing
+    void *b = MemoryAllocate(400);           // exactly at the cap
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(MemoryAllocate(1), nullptr);
+    MemoryFree(a);
+    void *c = MemoryAllocate(600); // freed bytes can be had again
+    EXPECT_NE(c, nullptr);
+    MemoryFree(b);
+    MemoryFree(c);
+    SetMemoryLimit(0); // no cap
+    void *big = MemoryAllocate(10 << 20);
+    EXPECT_NE(big, nullptr);
+    MemoryFree(big);
+    EXPECT_EQ(MemoryInUse(), base);
+}
+
+TEST_F(MemoryCapTest, CapStartsFromTheEnvironment) {
+    // The cap is read once at start, so look at it in a fresh process.
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (std::getenv("KV_CHILD_EXPECT_CAP")) {
+        EXPECT_EQ(MemoryLimit(), 123456u);
+        EXPECT_EQ(MemoryAllocate(200000), nullptr);
+        return;
+    }
+    std::string out;
+    int rc = kvtest::RunProgram({"/usr/bin/env", "KV_MEMORY_LIMIT=123456", "KV_CHILD_EXPECT_CAP=1",
+                                 exe, "--gtest_filter=MemoryCapTest.CapStartsFromTheEnvironment"},
+                                &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST(Block, OwnsOneBlock) {
+    uint64_t before = MemoryInUse();
+    {
+        Block a(100);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a.size(), 100u);
+        a.data()[99] = 5;
+        Block b(std::move(a));
+        EXPECT_FALSE(a);
+        EXPECT_EQ(b.data()[99], 5);
+        Block c;
+        c = std::move(b);
+        EXPECT_EQ(c.size(), 100u);
+        EXPECT_TRUE(c.Allocate(300));
+        EXPECT_EQ(c.data()[99], 0); // a new, zeroed block
+        EXPECT_EQ(MemoryInUse(), before + 300);
+        void *p = c.Release();
+        EXPECT_FALSE(c);
+        MemoryFree(p);
+        EXPECT_EQ(MemoryInUse(), before);
+        c.Allocate(10);
+    }
+    EXPECT_EQ(MemoryInUse(), before); // freed with its holder
+}
+
+} // namespace
