@@ -274,6 +274,19 @@ void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, u
 
 void CopyMcuPart(uint8_t *const *pad, uint8_t *const *dest, int left, int top, int right,
                  int bottom, int bytesPerPixel) {
+    if (bytesPerPixel == 4) {
+        // The fourth byte of the caller's pixels is left as it is, as for a whole MCU.
+        for (int r = top; r <= bottom; ++r) {
+            const uint8_t *from = pad[r] + size_t(left) * 4;
+            uint8_t *to = dest[r - top];
+            for (int x = left; x <= right; ++x, from += 4, to += 4) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
+        }
+        return;
+    }
     const size_t bytes = size_t(right - left + 1) * bytesPerPixel;
     for (int r = top; r <= bottom; ++r)
         std::memcpy(dest[r - top], pad[r] + size_t(left) * bytesPerPixel, bytes);

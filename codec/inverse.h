@@ -59,7 +59,8 @@ void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, u
                     int bytesPerPixel);
 
 // Copies columns left..right of rows top..bottom of the pad rows into the caller's rows
-// (dest[r - top] receives row r, starting at its first byte).
+// (dest[r - top] receives row r, starting at its first byte). Of 4-byte pixels the fourth byte
+// of the caller's pixel is kept.
 void CopyMcuPart(uint8_t *const *pad, uint8_t *const *dest, int left, int top, int right,
                  int bottom, int bytesPerPixel);
 
