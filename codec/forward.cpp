@@ -227,22 +227,30 @@ void FillEncoderQuant(const uint8_t *zigzagTable, int16_t *pairs) {
     }
 }
 
-void ForwardDct(int16_t *block, const int16_t *pairs) {
+void Fdct8x8(const int16_t *samples, int16_t *coef) {
     int16_t work[64];
     for (int r = 0; r < 8; ++r)
-        Pass8(block + 8 * r, 1, work + 8 * r, 1, 0);
-    int16_t coef[64];
+        Pass8(samples + 8 * r, 1, work + 8 * r, 1, 0);
     for (int c = 0; c < 8; ++c)
         Pass8(work + c, 8, coef + c, 8, 1);
-    // Quantisation with a dead zone: values strictly inside (-R, R) become 0.
+}
+
+void Quantise(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
+    // A dead zone: values strictly inside (-R, R) become 0.
     for (int n = 0; n < 64; ++n) {
         int x = coef[n];
         int rr = pairs[2 * n], mm = pairs[2 * n + 1];
         int v = 0;
         if ((x >= 0 && x >= rr) || (x < 0 && x <= -rr))
             v = (x * mm + 16384) >> 15;
-        block[kZigZagInverse[n]] = int16_t(v);
+        zigzag[kZigZagInverse[n]] = int16_t(v);
     }
+}
+
+void ForwardDct(int16_t *block, const int16_t *pairs) {
+    int16_t coef[64];
+    Fdct8x8(block, coef);
+    Quantise(coef, pairs, block);
 }
 
 void ConvertMcu2x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {

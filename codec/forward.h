@@ -33,6 +33,11 @@ extern const int kDctExponent[8];
 // given in zig-zag order.
 void FillEncoderQuant(const uint8_t *zigzagTable, int16_t *pairs);
 
+// The two-pass 16-bit forward transform of a block of Q7 samples (natural order) into
+// coefficients in natural order.
+void Fdct8x8(const int16_t *samples, int16_t *coef);
+// Quantises coefficients (natural order) with the (R, M) pairs into zig-zag order.
+void Quantise(const int16_t *coef, const int16_t *pairs, int16_t *zigzag);
 // Transforms and quantises one block of Q7 samples (natural order) in place, leaving the
 // quantised coefficients in zig-zag order.
 void ForwardDct(int16_t *block, const int16_t *pairs);
