@@ -174,6 +174,16 @@ int CachedPut(ImageDesc *desc, const uint8_t *in, int64_t offset, int32_t count)
     return count;
 }
 
+// A swap image without a cache: positions the file at the row and moves count bytes with
+// `move`; returns count, the positioning failure, or shortCode when fewer bytes moved.
+template <class Move>
+int UncachedSwap(const ImageDesc *desc, int64_t offset, int32_t count, int shortCode, Move move) {
+    int rc = SwapPosition(desc->storageHandle, offset);
+    if (rc != IMG_OK)
+        return rc;
+    return move() == count ? count : shortCode;
+}
+
 } // namespace
 
 int ImageGetRow(ImageDesc *desc, void *buffer, int32_t row, int32_t count) {
@@ -201,12 +211,8 @@ int ImageGetRow(ImageDesc *desc, void *buffer, int32_t row, int32_t count) {
         int64_t offset = LocateRow(desc, row, desc->bytesPerRow);
         if (desc->cacheBits)
             return CachedGet(desc, out, offset, count, desc->bytesPerRow, FillFromSwap);
-        int rc = SwapPosition(desc->storageHandle, offset);
-        if (rc != IMG_OK)
-            return rc;
-        if (SwapRead(desc->storageHandle, out, size_t(count)) != count)
-            return IMG_ERR_READ;
-        return count;
+        return UncachedSwap(desc, offset, count, IMG_ERR_READ,
+                            [&] { return SwapRead(desc->storageHandle, out, size_t(count)); });
     }
     return IMG_ERR_MEMORY;
 }
@@ -228,12 +234,8 @@ int ImagePutRow(ImageDesc *desc, const void *buffer, int32_t row, int32_t count)
         int64_t offset = LocateRow(desc, row, desc->bytesPerRow);
         if (desc->cacheBits)
             return CachedPut(desc, in, offset, count);
-        int rc = SwapPosition(desc->storageHandle, offset);
-        if (rc != IMG_OK)
-            return rc;
-        if (SwapWrite(desc->storageHandle, in, size_t(count)) != count)
-            return IMG_ERR_WRITE;
-        return count;
+        return UncachedSwap(desc, offset, count, IMG_ERR_WRITE,
+                            [&] { return SwapWrite(desc->storageHandle, in, size_t(count)); });
     }
     return IMG_ERR_MEMORY; // direct images are read-only; others have no storage
 }

@@ -327,3 +327,47 @@ TEST(RowAccess, ImageWithoutStorageIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SwapImage, RandomMixOfRowsAndCountsMatchesAPlainCopy) {
+    // Rows of 1500 bytes straddle window edges in many ways; jumps, neighbours, short counts
+    // and both directions mixed, checked against a plain copy of the image in memory.
+    kvtest::ScopedTmp tmp;
+    ImageDesc d;
+    kvtest::MakeSwapImage(&d, 500, 120, 24); // stride 1500, 180,000 bytes
+    std::vector<uint8_t> model(size_t(d.imageSize), 0);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int32_t r = 0;
+    for (int step = 0; step < 3000; step++) {
+        uint32_t move = next(4);
+        r = move == 0   ? int32_t(next(120))
+            : move == 1 ? std::min(r + 1, 119)
+            : move == 2 ? std::max(r - 1, 0)
+                        : r;
+        int32_t count = next(3) ? 1500 : int32_t(1 + next(1500));
+        uint8_t *place = model.data() + size_t(r) * 1500;
+        if (next(2)) {
+            auto row = kvtest::PatternRow(step, count);
+            ASSERT_EQ(ImagePutRow(&d, row.data(), r, count), count);
+            std::copy(row.begin(), row.end(), place);
+        } else {
+            std::vector<uint8_t> buf(static_cast<size_t>(count));
+            ASSERT_EQ(ImageGetRow(&d, buf.data(), r, count), count);
+            ASSERT_TRUE(std::equal(buf.begin(), buf.end(), place))
+                << "step " << step << " row " << r;
+        }
+    }
+    // Reading one far row and one near row pushes the last dirty window out.
+    std::vector<uint8_t> buf(1500);
+    ASSERT_EQ(ImageGetRow(&d, buf.data(), 0, 1500), 1500);
+    ASSERT_EQ(ImageGetRow(&d, buf.data(), 119, 1500), 1500);
+    EXPECT_EQ(SwapFileBytes(d), model);
+    ImageFree(&d);
+}
+
+} // namespace
