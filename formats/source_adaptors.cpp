@@ -1,0 +1,108 @@
+// Source adaptors: load a source image file into the shared source image for compression.
+#include "formats/source_adaptors.h"
+
+#include "formats/formats.h"
+#include "formats/gif.h"
+#include "formats/tiff.h"
+
+namespace kivo {
+
+namespace {
+
+thread_local SharedSourceImage shared;
+
+using Reader = int (*)(const char *, ImageDesc *, int, int, int, int);
+
+// Reads the file into a fresh shared image; false (and no storage) when the reader fails.
+bool Load(Reader reader, const char *fileName, int storageMode) {
+    shared.rowCursor = 0;
+    shared.image = ImageDesc{};
+    if (reader(fileName, &shared.image, IMG_LOAD, storageMode, 0, 0) == IMG_OK)
+        return true;
+    shared.image = ImageDesc{};
+    return false;
+}
+
+// The compression front end takes 8 bits per pixel or more.
+bool RefuseShallow() {
+    if (shared.image.bitsPerPixel >= 8)
+        return false;
+    ImageUnlock(&shared.image);
+    ImageFree(&shared.image);
+    shared.rowCursor = 0;
+    return true;
+}
+
+// The common end of every adaptor: sizes, cursor, grey flag, lock.
+int Finish(int32_t *width, int32_t *height, int *grey) {
+    ImageDesc &img = shared.image;
+    *width = img.width;
+    *height = img.height;
+    shared.rowCursor = RowZeroIsTop(img) ? img.height - 1 : 0;
+    *grey = (img.flags & IMG_GRAY) ? 1 : 0;
+    ImageLock(&img);
+    return IMG_OK;
+}
+
+} // namespace
+
+SharedSourceImage &SourceImage() {
+    return shared;
+}
+
+int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
+                  int orientation, int *grey) {
+    if (!Load(ReadTgaFile, fileName, storageMode))
+        return IMG_NONE;
+    if (orientation != 2)
+        shared.image.rowOrigin = shared.image.rowOrigin == 2 ? 0 : 2;
+    return Finish(width, height, grey);
+}
+
+int OpenPcxSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
+                  int orientation, int *grey) {
+    if (!Load(ReadPcxFile, fileName, storageMode))
+        return IMG_NONE;
+    if (RefuseShallow())
+        return IMG_ERR_DIRECT;
+    shared.image.rowOrigin = uint8_t(orientation);
+    return Finish(width, height, grey);
+}
+
+int OpenBmpSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
+                  int orientation, int *grey) {
+    (void)storageMode; // the adaptor chooses: direct access where the reader allows it
+    if (!Load(ReadBmpFile, fileName, IMG_MODE_DIRECT) &&
+        !Load(ReadBmpFile, fileName, IMG_STORAGE_NORMAL))
+        return IMG_NONE;
+    if (RefuseShallow())
+        return IMG_ERR_DIRECT;
+    ImageDesc &img = shared.image;
+    // Direct BMP rows come in file order, bottom row first, although rowOrigin says 2.
+    if ((img.flags & IMG_DIRECT) && img.rowOrigin == orientation)
+        img.rowOrigin = RowZeroIsTop(img) ? 0 : 2;
+    return Finish(width, height, grey);
+}
+
+int OpenTiffSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
+                   int orientation, int *grey) {
+    (void)storageMode; // the adaptor chooses: direct access for uncompressed files
+    (void)orientation; // TIFF rows always go top row first
+    if (!Load(ReadTiffFile, fileName, IMG_MODE_DIRECT) &&
+        !Load(ReadTiffFile, fileName, IMG_STORAGE_NORMAL))
+        return IMG_NONE;
+    if (RefuseShallow())
+        return IMG_ERR_DIRECT;
+    shared.image.rowOrigin = shared.image.rowOrigin == 2 ? 0 : 2;
+    return Finish(width, height, grey);
+}
+
+int OpenGifSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
+                  int orientation, int *grey) {
+    if (!Load(ReadGifFile, fileName, storageMode))
+        return IMG_NONE;
+    shared.image.rowOrigin = orientation != 0 ? 0 : 2;
+    return Finish(width, height, grey);
+}
+
+} // namespace kivo

@@ -1,0 +1,89 @@
+// Streaming TIFF writer: the decompression pipelines hand over rows band by band.
+#include <algorithm>
+
+#include "formats/formats.h"
+#include "formats/tiff.h"
+#include "host/file.h"
+
+namespace kivo {
+
+namespace {
+
+// Streams open at once on one thread.
+constexpr int kMaxStreams = 4;
+
+// One open stream.
+struct TiffStream {
+    int handle = -1;          // the open file, -1 when the slot is free
+    int32_t width = 0;        // pixels per row
+    int32_t height = 0;       // rows
+    int bits = 0;             // 8 or 24
+    bool bottomFirst = false; // rows arrive bottom row first
+    int32_t written = 0;      // rows delivered so far
+    int64_t dataOffset = 0;   // file offset of the top row
+};
+
+thread_local TiffStream streams[kMaxStreams];
+
+TiffStream *Find(int handle) {
+    for (auto &s : streams)
+        if (s.handle >= 0 && s.handle == handle)
+            return &s;
+    return nullptr;
+}
+
+} // namespace
+
+int TiffStreamOpen(const char *fileName, int32_t width, int32_t height, int bits,
+                   const uint8_t *rgbPalette, int rowOrder) {
+    if ((bits != 8 && bits != 24) || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        return IMG_ERR_TYPE;
+    TiffStream *slot = nullptr;
+    for (auto &s : streams)
+        if (!slot && s.handle < 0)
+            slot = &s;
+    if (!slot)
+        return IMG_ERR_MEMORY;
+    host::File file;
+    if (!fileName || !file.Create(fileName))
+        return IMG_ERR_CREATE;
+    int64_t dataOffset = 0;
+    if (int rc = WriteTiffHeader(&file, width, height, bits, rgbPalette, &dataOffset); rc != IMG_OK)
+        return rc;
+    *slot = TiffStream{file.Release(), width, height, bits, rowOrder == 0 || rowOrder == 1, 0,
+                       dataOffset};
+    return slot->handle;
+}
+
+int TiffStreamWrite(int handle, uint8_t *rows, int32_t count, int bits) {
+    TiffStream *s = Find(handle);
+    if (!s || count < 0 || count > s->height - s->written)
+        return IMG_ERR_WRITE;
+    if (bits != s->bits)
+        return IMG_ERR_WRITE;
+    const int64_t rowBytes = bits == 24 ? int64_t(s->width) * 3 : s->width;
+    for (int32_t k = 0; k < count; ++k) {
+        uint8_t *row = rows + k * rowBytes;
+        if (bits == 24)
+            for (int32_t i = 0; i < s->width; ++i)
+                std::swap(row[3 * i], row[3 * i + 2]);
+        // A row that arrives bottom first goes to its place counted from the file's end.
+        const int32_t n = s->written + k;
+        const int32_t fileRow = s->bottomFirst ? s->height - 1 - n : n;
+        const int64_t at = s->dataOffset + int64_t(fileRow) * rowBytes;
+        if (host::WriteAt(s->handle, at, row, size_t(rowBytes)) != rowBytes)
+            return IMG_ERR_WRITE;
+    }
+    s->written += count;
+    return IMG_OK;
+}
+
+void TiffStreamClose(int handle) {
+    TiffStream *s = Find(handle);
+    if (!s)
+        return;
+    host::CloseHandle(s->handle);
+    *s = TiffStream{};
+}
+
+} // namespace kivo
