@@ -41,9 +41,9 @@ bool DosMatch(const std::string &pattern, const std::string &name) {
 }
 
 struct FileFinder::State {
-    DIR *dir = nullptr;     // the open directory stream
-    std::string path;       // the directory searched
-    std::string pattern;    // the DOS pattern
+    DIR *dir = nullptr;  // the open directory stream
+    std::string path;    // the directory searched
+    std::string pattern; // the DOS pattern
     bool includeDots = false;
     ~State() {
         if (dir)

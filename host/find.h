@@ -14,10 +14,10 @@ bool DosMatch(const std::string &pattern, const std::string &name);
 
 // One directory entry found.
 struct FoundFile {
-    std::string name;      // last path component, in full
-    bool isDirectory;      // true for a directory
-    int64_t size;          // size in bytes (0 for directories)
-    std::time_t modified;  // modification time
+    std::string name;     // last path component, in full
+    bool isDirectory;     // true for a directory
+    int64_t size;         // size in bytes (0 for directories)
+    std::time_t modified; // modification time
 };
 
 // Iterates the entries of a directory whose names match a DOS pattern.

@@ -9,14 +9,18 @@ std::atomic<CursorHook> cursorHook{nullptr}; // installed cursor hook, null = no
 std::atomic<EscapePoll> escapePoll{nullptr}; // installed Escape poll, null = none
 } // namespace
 
-void SetCursorHook(CursorHook hook) { cursorHook = hook; }
+void SetCursorHook(CursorHook hook) {
+    cursorHook = hook;
+}
 
 void SetCursor(CursorKind kind) {
     if (CursorHook h = cursorHook)
         h(kind);
 }
 
-void SetEscapePoll(EscapePoll poll) { escapePoll = poll; }
+void SetEscapePoll(EscapePoll poll) {
+    escapePoll = poll;
+}
 
 bool PollEscape() {
     EscapePoll p = escapePoll;

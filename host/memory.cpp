@@ -27,9 +27,15 @@ constexpr size_t kHeader = 16;
 
 } // namespace
 
-void SetMemoryLimit(uint64_t bytes) { LimitRef() = bytes; }
-uint64_t MemoryLimit() { return LimitRef(); }
-uint64_t MemoryInUse() { return inUse; }
+void SetMemoryLimit(uint64_t bytes) {
+    LimitRef() = bytes;
+}
+uint64_t MemoryLimit() {
+    return LimitRef();
+}
+uint64_t MemoryInUse() {
+    return inUse;
+}
 
 void *MemoryAllocate(size_t size) {
     uint64_t limit = LimitRef();

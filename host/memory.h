@@ -24,7 +24,10 @@ public:
     Block() = default;
     explicit Block(size_t size) : p_(MemoryAllocate(size)), size_(p_ ? size : 0) {}
     ~Block() { MemoryFree(p_); }
-    Block(Block &&o) noexcept : p_(o.p_), size_(o.size_) { o.p_ = nullptr; o.size_ = 0; }
+    Block(Block &&o) noexcept : p_(o.p_), size_(o.size_) {
+        o.p_ = nullptr;
+        o.size_ = 0;
+    }
     Block &operator=(Block &&o) noexcept;
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;

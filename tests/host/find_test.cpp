@@ -12,12 +12,17 @@ struct MatchCase {
 
 TEST(DosMatch, FollowsDosRulesCaseInsensitively) {
     const MatchCase cases[] = {
-        {"*.*", "anything", true},       {"*.*", "a.b.c", true},
-        {"*.TGA", "sunset.tga", true},   {"*.tga", "SUNSET.TGA", true},
-        {"*.TGA", "sunset.tgax", false}, {"*.TGA", "tga", false},
-        {"K?.BMP", "KA.bmp", true},      {"K?.BMP", "KAB.bmp", false},
+        {"*.*", "anything", true},
+        {"*.*", "a.b.c", true},
+        {"*.TGA", "sunset.tga", true},
+        {"*.tga", "SUNSET.TGA", true},
+        {"*.TGA", "sunset.tgax", false},
+        {"*.TGA", "tga", false},
+        {"K?.BMP", "KA.bmp", true},
+        {"K?.BMP", "KAB.bmp", false},
         {"*.GZ", "archive.tar.gz", true}, // the extension is after the last dot
-        {"*", "noext", true},            {"*.", "noext", true},
+        {"*", "noext", true},
+        {"*.", "noext", true},
         {"*.", "has.ext", false},
     };
     for (const auto &c : cases)
