@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace kivo::host {
@@ -38,6 +39,9 @@ uint64_t MemoryInUse() {
 }
 
 void *MemoryAllocate(size_t size) {
+    // A size that cannot carry the header (or pass any cap) is refused before any arithmetic.
+    if (size > std::numeric_limits<size_t>::max() / 2)
+        return nullptr;
     uint64_t limit = LimitRef();
     uint64_t before = inUse.fetch_add(size);
     if (limit && before + size > limit) {

@@ -1,4 +1,5 @@
 // Memory blocks: zero filling, accounting of the bytes held, and the cap that refuses requests.
+#include <cstdint>
 #include <filesystem>
 
 #include "host/memory.h"
@@ -49,6 +50,9 @@ TEST_F(MemoryCapTest, CapRefusesWhatWouldPassItAndCountsOnlyWhatIsHeld) {
     void *big = MemoryAllocate(10 << 20);
     EXPECT_NE(big, nullptr);
     MemoryFree(big);
+    // Sizes no block can have are refused, cap or not, and hold nothing.
+    EXPECT_EQ(MemoryAllocate(SIZE_MAX), nullptr);
+    EXPECT_EQ(MemoryAllocate(SIZE_MAX - 8), nullptr);
     EXPECT_EQ(MemoryInUse(), base);
 }
 

@@ -257,17 +257,10 @@ TEST(ImageAllocate, DirectAccessWithoutMemoryForTheCacheFails) {
 
 TEST(ImageAllocate, NoMemoryAndNoSwapFileFails) {
     kvtest::ScopedTmp tmp;
-    // TMP names a folder in which nothing can be created: the current folder is the fallback
-    // only when TMP is no directory, so the swap file cannot be made.
-    std::string locked = tmp.dir().file("locked");
-    std::filesystem::create_directory(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
-    if (host::File probe; probe.CreateNew(locked + "/probe")) {
-        host::FileDelete(locked + "/probe");
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
-    setenv("TMP", locked.c_str(), 1);
+    // TMP names a folder in which no file can be created, whatever the caller's rights.
+    if (host::File probe; !host::IsDirectory("/proc") || probe.CreateNew("/proc/KD0"))
+        GTEST_SKIP() << "no folder that refuses new files";
+    setenv("TMP", "/proc", 1);
     ImageDesc d;
     ASSERT_EQ(ImageSetGeometry(&d, 1000, 100, 8), 256);
     {
@@ -277,7 +270,7 @@ TEST(ImageAllocate, NoMemoryAndNoSwapFileFails) {
     EXPECT_EQ(d.flags, 0);
     EXPECT_EQ(d.storageHandle, -1);
     EXPECT_EQ(d.cacheBits, nullptr);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(d.swapFileName.empty());
 }
 
 } // namespace
