@@ -1,0 +1,210 @@
+// The decoder against files other programs write: baseline streams from cjpeg in every
+// sampling, grey, restart intervals, optimised tables and odd sizes, and the shared corpus,
+// each decoded through DecoderInit/DecodeBand and compared with djpeg's decoding (which also
+// up-samples chroma by repetition with -nosmooth). Streams the codec does not support
+// (arithmetic coding, 12-bit samples, progressive) must fail cleanly with -9.
+#include "codec/codec.h"
+#include "image/return_codes.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace kivo;
+
+namespace {
+
+// The stream behind FileRead, handed out in pieces of at most `chunk` bytes.
+struct FileStream {
+    std::vector<uint8_t> data;
+    size_t position = 0;
+    size_t chunk = 65535;
+    std::vector<uint8_t> buffer;
+};
+thread_local FileStream stream;
+
+int FileRead(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_t *endOfData) {
+    *endOfData = 0;
+    if (offset >= 0)
+        stream.position = std::min<size_t>(size_t(offset), stream.data.size());
+    const size_t n =
+        std::min({size_t(*length), stream.chunk, stream.data.size() - stream.position});
+    stream.buffer.assign(stream.data.begin() + long(stream.position),
+                         stream.data.begin() + long(stream.position + n));
+    stream.position += n;
+    *buffer = stream.buffer.data();
+    *length = uint16_t(n);
+    return 0;
+}
+
+// Decodes a JFIF stream through the job entry points into RGB, band by band within a small
+// memory budget. 0 or the codec's code.
+int DecodeJfif(const std::vector<uint8_t> &bytes, kvtest::Rgb *out, size_t chunk = 65535) {
+    stream = FileStream{};
+    stream.data = bytes;
+    stream.chunk = chunk;
+    CodecParams p;
+    ResetCodecParams(&p);
+    p.streamType = STREAM_JFIF;
+    p.readCallback = FileRead;
+    p.memoryBudget = 200000;
+    if (const int rc = DecoderInit(&p); rc != 0)
+        return rc;
+    out->width = p.width;
+    out->height = p.height;
+    out->channels = 3;
+    out->pixels.assign(size_t(p.width) * p.height * 3, 0);
+    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * 3);
+    std::vector<uint8_t *> rows(p.bandHeight);
+    for (int r = 0; r < p.bandHeight; ++r)
+        rows[r] = band.data() + size_t(r) * p.bandWidth * 3;
+    for (int guard = 0; guard < 100000; ++guard) {
+        BandRect rect;
+        if (const int rc = DecodeBand(rows.data(), &rect); rc != 0)
+            return rc;
+        if (BandFinished(rect))
+            return 0;
+        for (int y = rect.top; y <= rect.bottom; ++y)
+            for (int x = rect.left; x <= rect.right; ++x) {
+                const uint8_t *bgr = rows[y - rect.top] + size_t(x - rect.left) * 3;
+                uint8_t *rgb = out->at(x, y);
+                rgb[0] = bgr[2];
+                rgb[1] = bgr[1];
+                rgb[2] = bgr[0];
+            }
+    }
+    return -1000; // never finished
+}
+
+// djpeg's decoding of a file, with chroma repeated and the integer transform.
+bool Djpeg(const std::string &jpeg, const kvtest::TempDir &dir, kvtest::Rgb *out) {
+    const std::string pnm = dir.file("djpeg.pnm");
+    if (kvtest::RunProgram({"djpeg", "-nosmooth", "-dct", "int", "-pnm", "-outfile", pnm, jpeg}) !=
+        0)
+        return false;
+    return kvtest::ReadPnm(pnm, out);
+}
+
+// Decodes the file both ways and returns the PSNR of ours against djpeg's.
+double CompareWithDjpeg(const std::string &jpeg, const kvtest::TempDir &dir, size_t chunk = 65535) {
+    kvtest::Rgb ours, theirs;
+    const int rc = DecodeJfif(kvtest::ReadFileBytes(jpeg), &ours, chunk);
+    EXPECT_EQ(rc, 0) << jpeg;
+    if (rc != 0)
+        return 0;
+    EXPECT_TRUE(Djpeg(jpeg, dir, &theirs)) << jpeg;
+    EXPECT_EQ(ours.width, theirs.width);
+    EXPECT_EQ(ours.height, theirs.height);
+    return kvtest::Psnr(theirs, ours);
+}
+
+struct CjpegCase {
+    const char *name;
+    int width, height;
+    std::vector<std::string> options;
+};
+
+class CjpegFilesTest : public ::testing::TestWithParam<CjpegCase> {};
+
+TEST_P(CjpegFilesTest, DecodeLikeDjpeg) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    KV_REQUIRE_PROGRAM("djpeg");
+    const CjpegCase &c = GetParam();
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(c.width, c.height, 3)));
+    std::vector<std::string> argv = {"cjpeg"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"-outfile", jpeg, ppm});
+    ASSERT_EQ(kvtest::RunProgram(argv), 0);
+    // Small pieces for one case, so that markers and stuffing fall across buffers.
+    const double psnr = CompareWithDjpeg(jpeg, dir, c.width == 227 ? 61 : 65535);
+    std::cout << "[ psnr ] " << c.name << ": " << psnr << " dB\n";
+    EXPECT_GE(psnr, 38.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CjpegFilesTest,
+    ::testing::Values(CjpegCase{"Sample1x1", 96, 64, {"-sample", "1x1"}},
+                      CjpegCase{"Sample2x1", 96, 64, {"-sample", "2x1"}},
+                      CjpegCase{"Sample2x2", 96, 64, {"-sample", "2x2"}},
+                      CjpegCase{"Grey", 96, 64, {"-grayscale"}},
+                      CjpegCase{"RestartEveryRow", 100, 50, {"-restart", "1"}},
+                      CjpegCase{
+                          "RestartEveryFiveBlocks", 100, 50, {"-restart", "5B", "-sample", "1x1"}},
+                      CjpegCase{"RestartFiveBlocks2x2", 100, 50, {"-restart", "5B"}},
+                      CjpegCase{"HighQuality", 64, 64, {"-quality", "98", "-sample", "2x1"}},
+                      CjpegCase{"OddSize", 227, 149, {"-sample", "2x2", "-restart", "3"}},
+                      CjpegCase{"OnePixel", 1, 1, {}},
+                      CjpegCase{"ThinStrip", 333, 7, {"-sample", "2x1"}},
+                      CjpegCase{"TallColumn", 5, 300, {"-grayscale", "-optimize"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CorpusJpeg, BaselineFilesDecodeLikeDjpeg) {
+    KV_REQUIRE_PROGRAM("djpeg");
+    KV_REQUIRE_CORPUS(corpus);
+    kvtest::TempDir dir;
+    for (const char *name : {"testorig.jpg", "testimgint.jpg"}) {
+        const double psnr = CompareWithDjpeg((corpus / "jpeg" / name).string(), dir);
+        std::cout << "[ psnr ] " << name << ": " << psnr << " dB\n";
+        EXPECT_GE(psnr, 38.0) << name;
+    }
+}
+
+// Optimised tables of a photograph (a picture of smooth gradients gives AC tables of fewer than
+// 13 codes, which the codec's table check refuses).
+TEST(CorpusJpeg, OptimisedTablesDecodeLikeDjpeg) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    KV_REQUIRE_PROGRAM("djpeg");
+    KV_REQUIRE_CORPUS(corpus);
+    kvtest::TempDir dir;
+    const std::string jpeg = dir.file("opt.jpg");
+    for (const char *sampling : {"2x2", "1x1"}) {
+        ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-optimize", "-sample", sampling, "-outfile", jpeg,
+                                      (corpus / "jpeg" / "testorig.ppm").string()}),
+                  0);
+        const double psnr = CompareWithDjpeg(jpeg, dir);
+        std::cout << "[ psnr ] optimised " << sampling << ": " << psnr << " dB\n";
+        EXPECT_GE(psnr, 38.0) << sampling;
+    }
+}
+
+TEST(CorpusJpeg, UnsupportedCodingIsRefusedCleanly) {
+    KV_REQUIRE_CORPUS(corpus);
+    for (const char *name : {"testimgari.jpg", "monkey12.jpg"}) {
+        kvtest::Rgb out;
+        EXPECT_EQ(DecodeJfif(kvtest::ReadFileBytes((corpus / "jpeg" / name).string()), &out),
+                  IMG_ERR_FORMAT)
+            << name;
+        EXPECT_EQ(CodecState(), CODEC_IDLE);
+    }
+}
+
+TEST(CjpegFiles, ProgressiveIsRefusedCleanly) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(40, 30)));
+    ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-progressive", "-outfile", jpeg, ppm}), 0);
+    kvtest::Rgb out;
+    EXPECT_EQ(DecodeJfif(kvtest::ReadFileBytes(jpeg), &out), IMG_ERR_FORMAT);
+    EXPECT_EQ(CodecState(), CODEC_IDLE);
+}
+
+// A file cut inside its entropy-coded data fails with a code and leaves no job behind.
+TEST(CjpegFiles, TruncatedFileFailsCleanly) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(64, 64)));
+    ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-outfile", jpeg, ppm}), 0);
+    auto bytes = kvtest::ReadFileBytes(jpeg);
+    bytes.resize(bytes.size() * 2 / 3);
+    kvtest::Rgb out;
+    EXPECT_EQ(DecodeJfif(bytes, &out), IMG_ERR_NOBUFFER);
+    EXPECT_EQ(CodecState(), CODEC_IDLE);
+}
+
+} // namespace
