@@ -16,11 +16,6 @@ using kvtest::ArchiveMember;
 
 namespace {
 
-std::string Slurp(const fs::path &p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 TEST(CheckEntry, RefusesWhatCouldLandOutside) {
     struct Case {
         const char *name;
@@ -86,11 +81,11 @@ TEST_F(ExtractTest, UnpacksFilesFoldersAndLinksIntoTheCurrentDirectory) {
               0)
         << log_;
     EXPECT_EQ(rep.extracted, 5);
-    EXPECT_EQ(Slurp(dest_ / "KV"), "viewer");
+    EXPECT_EQ(kvtest::ReadText(dest_ / "KV"), "viewer");
     EXPECT_NE(fs::status(dest_ / "KV").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(Slurp(dest_ / "samples" / "a.txt"), "sample");
+    EXPECT_EQ(kvtest::ReadText(dest_ / "samples" / "a.txt"), "sample");
     EXPECT_EQ(fs::read_symlink(dest_ / "link"), "samples/a.txt");
-    EXPECT_EQ(Slurp(dest_ / "hard"), "viewer");
+    EXPECT_EQ(kvtest::ReadText(dest_ / "hard"), "viewer");
     EXPECT_NE(log_.find("  extracting: samples/a.txt"), std::string::npos);
 }
 
@@ -111,8 +106,8 @@ TEST_F(ExtractTest, RefusesEscapingEntriesAndKeepsTheRest) {
     EXPECT_EQ(rep.extracted, 2) << log_;
     EXPECT_EQ(rep.refused, 6) << log_;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(dest_ / "up")));
-    EXPECT_EQ(Slurp(dest_ / "up" / "through"), "c");
-    EXPECT_EQ(Slurp(dest_ / "good"), "kept");
+    EXPECT_EQ(kvtest::ReadText(dest_ / "up" / "through"), "c");
+    EXPECT_EQ(kvtest::ReadText(dest_ / "good"), "kept");
     EXPECT_FALSE(fs::exists(tmp_.path() / "outside" / "abs"));
     EXPECT_FALSE(fs::exists(tmp_.path() / "escaped"));
     EXPECT_FALSE(fs::exists(tmp_.path() / "through"));
@@ -155,7 +150,7 @@ TEST_F(ExtractTest, ProgramUnpacksWithItsCommandLine) {
     kvtest::WriteArchive(archive, {{"README.TXT", 'f', "hello"}, {"../bad", 'f', "x"}});
     std::string out;
     EXPECT_EQ(kvtest::RunProgram({KV_KIVO_PROGRAM, "x", archive}, &out), 1) << out;
-    EXPECT_EQ(Slurp(dest_ / "README.TXT"), "hello");
+    EXPECT_EQ(kvtest::ReadText(dest_ / "README.TXT"), "hello");
     EXPECT_NE(out.find("1 file(s) extracted, 1 refused"), std::string::npos) << out;
     EXPECT_EQ(kvtest::RunProgram({KV_KIVO_PROGRAM, "y", archive}), 2) << "usage";
 }

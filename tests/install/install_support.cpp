@@ -4,7 +4,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace kvtest {
@@ -44,6 +46,11 @@ std::vector<int> Typed(const std::string &text) {
     for (unsigned char c : text)
         keys.push_back(c);
     return keys;
+}
+
+std::string ReadText(const std::string &path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 void WriteArchive(const std::string &path, const std::vector<ArchiveMember> &members) {

@@ -35,6 +35,9 @@ std::string RowText(int row, int col = 0, int count = kivo::SCREEN_COLS);
 // Keys for a text typed character by character.
 std::vector<int> Typed(const std::string &text);
 
+// A whole file as text (empty when it cannot be read).
+std::string ReadText(const std::string &path);
+
 // One member of a test archive.
 struct ArchiveMember {
     std::string name;     // path inside the archive

@@ -457,7 +457,6 @@ TEST_F(InstallerTest, EscapeRedrawsThePromptAndF10KeepsTheDirectory) {
     run->Send("\x1b");
     ASSERT_TRUE(run->WaitFor([](const Vt &vt) { return vt.Row(11, 24, 54) == "D:\\KIVOVIEW"; }))
         << run->vt.Row(11);
-    usleep(100000); // let the lone Escape be read as a key before the next one
     run->Send("Q");
     ASSERT_TRUE(run->WaitFor([](const Vt &vt) { return vt.Row(11, 24, 54) == "Q:\\KIVOVIEW"; }));
     run->Send(kF10);

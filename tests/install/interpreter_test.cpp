@@ -23,11 +23,6 @@ void Touch(const fs::path &p, const std::string &text = "x") {
     std::ofstream(p) << text;
 }
 
-std::string Slurp(const fs::path &p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // Each test works in drives A: (a floppy) and C: (a hard disk) of a scratch folder, and goes
 // back to the folder it started in.
 class InterpreterTest : public ::testing::Test {
@@ -124,7 +119,7 @@ TEST_F(InterpreterTest, InstallCommandsCreateMoveCopyAndRun) {
     ASSERT_TRUE(fs::exists(c_ / "KIVOVIEW" / "DEEP" / "KIVO.EXE"));
     EXPECT_EQ(ci.Run("kivo x a:KV.MOE "), 0) << said;
     EXPECT_EQ(said, "ran\n") << "the program's output goes to the screen";
-    std::string args = Slurp(c_ / "KIVOVIEW" / "DEEP" / "args.txt");
+    std::string args = kvtest::ReadText(c_ / "KIVOVIEW" / "DEEP" / "args.txt");
     EXPECT_EQ(args, "x " + fs::canonical(a_ / "KV.MOE").string() + "\n" +
                         fs::canonical(c_ / "KIVOVIEW" / "DEEP").string() + "\n");
 }
