@@ -199,10 +199,14 @@ inline std::vector<uint8_t> EncodeToBytes(const kivo::CodecParams &params, const
 }
 
 // Decodes a stream into a picture of the decode window's size.
-inline int DecodeBytes(const std::vector<uint8_t> &stream, kivo::CodecParams params, Pixels *out) {
+// record, when given, receives the record as DecoderInit completed it.
+inline int DecodeBytes(const std::vector<uint8_t> &stream, kivo::CodecParams params, Pixels *out,
+                       kivo::CodecParams *record = nullptr) {
     ResetSource(stream);
     params.readCallback = SourceRead;
     int rc = kivo::DecoderInit(&params);
+    if (record)
+        *record = params;
     if (rc != 0)
         return rc;
     const int bpp = params.componentBits[2] == 5 ? 2 : (params.paddingBits[2] == 8 ? 4 : 3);
