@@ -77,7 +77,9 @@ void OnStop(int) {
 }
 
 void InstallHandlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // Interrupts and hang-ups end the program, and so do crashes: each gives the terminal back
+    // first, then takes its default action.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         struct sigaction sa {};
         sa.sa_handler = OnFatalSignal;
         sigemptyset(&sa.sa_mask);
