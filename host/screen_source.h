@@ -14,7 +14,8 @@ public:
     virtual int BitsPerPixel() const = 0;
 
     // Fills `rgb` with the 256 entries of the system palette, three bytes each (red, green,
-    // blue). False when the palette cannot be read.
+    // blue). False when the palette cannot be read; a true-colour display without a system
+    // palette answers false, and its captures keep the palette the image had.
     virtual bool SystemPalette(uint8_t rgb[256 * 3]) = 0;
 
     // Copies one strip of the display, `width` pixels wide and one row high, whose left end is

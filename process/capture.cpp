@@ -52,15 +52,22 @@ int CaptureScreen(ImageDesc *desc, int32_t x, int32_t y, int32_t width, int32_t 
     desc->colorOrder = 0;
 
     host::ScreenSource *screen = host::GetScreenSource();
-    uint8_t rgb[256 * 3];
-    if (!screen || !screen->SystemPalette(rgb)) {
+    if (!screen) {
         ImageFree(desc);
         return IMG_NONE;
     }
-    for (int i = 0; i < 256; ++i) { // the fourth byte of each entry is left as it was
-        desc->palette[i].blue = rgb[3 * i + 2];
-        desc->palette[i].green = rgb[3 * i + 1];
-        desc->palette[i].red = rgb[3 * i];
+    // The system palette gives the pixels of a palette display their colours; a true-colour
+    // capture carries it too when the display has one.
+    uint8_t rgb[256 * 3];
+    if (screen->SystemPalette(rgb)) {
+        for (int i = 0; i < 256; ++i) { // the fourth byte of each entry is left as it was
+            desc->palette[i].blue = rgb[3 * i + 2];
+            desc->palette[i].green = rgb[3 * i + 1];
+            desc->palette[i].red = rgb[3 * i];
+        }
+    } else if (depth != kTrueColorBits) {
+        ImageFree(desc);
+        return IMG_NONE;
     }
 
     const int rc = CopyRows(screen, desc, x, y);

@@ -20,11 +20,7 @@ constexpr int32_t kRowSlack = 20;
 void SetUpCopy(const ImageDesc *source, ImageDesc *copy) {
     (void)ImageSetGeometry(copy, source->width, source->height, 8);
     copy->rowOrigin = source->rowOrigin;
-    copy->fileType = source->fileType;
-    copy->originX = source->originX;
-    copy->originY = source->originY;
-    copy->fileSize = source->fileSize;
-    copy->fileName = source->fileName;
+    detail::CopySourceFields(source, copy);
     copy->colorOrder = 0;
     copy->flags |= IMG_OPTIMIZED;
 }

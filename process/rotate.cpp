@@ -132,15 +132,11 @@ private:
 // Gives the rotated image the source's format, file and display fields; row 0 at the top.
 void CopyFields(const ImageDesc *src, ImageDesc *dst) {
     dst->colorOrder = src->colorOrder;
-    dst->fileType = src->fileType;
-    dst->originX = src->originX;
-    dst->originY = src->originY;
-    dst->fileSize = src->fileSize;
+    detail::CopySourceFields(src, dst);
     dst->paletteHandle = src->paletteHandle;
     dst->displayHeader = src->displayHeader;
     std::copy(std::begin(src->palette), std::end(src->palette), std::begin(dst->palette));
     std::copy(src->displayRect + 1, src->displayRect + 5, dst->displayRect + 1);
-    dst->fileName = src->fileName;
     dst->rowOrigin = 2;
 }
 

@@ -18,6 +18,14 @@ int WriteRow(ImageDesc *desc, const uint8_t *buffer, int32_t row, int32_t count)
     return put < 0 ? put : IMG_OK;
 }
 
+void CopySourceFields(const ImageDesc *src, ImageDesc *dst) {
+    dst->fileType = src->fileType;
+    dst->originX = src->originX;
+    dst->originY = src->originY;
+    dst->fileSize = src->fileSize;
+    dst->fileName = src->fileName;
+}
+
 int32_t RowStride(int32_t width, int bits) {
     return int32_t((PackedRowBytes(width, bits) + 3) / 4 * 4);
 }

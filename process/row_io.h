@@ -34,6 +34,10 @@ private:
 // Writes `count` bytes of buffer as row `row`. Returns IMG_OK or the row operation's code.
 [[nodiscard]] int WriteRow(ImageDesc *desc, const uint8_t *buffer, int32_t row, int32_t count);
 
+// Gives `dst` the fields that tell where `src` came from: its file format, origin, file size and
+// file name.
+void CopySourceFields(const ImageDesc *src, ImageDesc *dst);
+
 // Row stride of an image of this width and depth: the packed size rounded up to 4 bytes.
 int32_t RowStride(int32_t width, int bits);
 

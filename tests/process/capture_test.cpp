@@ -19,6 +19,8 @@ public:
     explicit FakeScreen(int bits) : bits_(bits) {}
     int BitsPerPixel() const override { return bits_; }
     bool SystemPalette(uint8_t rgb[256 * 3]) override {
+        if (!hasPalette)
+            return false;
         for (int i = 0; i < 256; ++i) {
             rgb[3 * i] = uint8_t(i);
             rgb[3 * i + 1] = uint8_t(255 - i);
@@ -47,8 +49,9 @@ public:
         }
         return true;
     }
-    int strips = 0;  // strips read
-    int failAt = -1; // row whose strip cannot be read, -1 none
+    bool hasPalette = true; // the display has a system palette
+    int strips = 0;         // strips read
+    int failAt = -1;        // row whose strip cannot be read, -1 none
 
 private:
     int bits_;
@@ -113,6 +116,17 @@ TEST(Capture, TrueColourAndPackedDisplays) {
                   (std::vector<int>{60, 2, 62, 61, 2, 63, 62, 2, 64, 63, 2, 65, 0, 0, 0, 0, 0, 0}));
     }
     {
+        // A true-colour display without a system palette still captures; the palette stays.
+        FakeScreen screen(24);
+        screen.hasPalette = false;
+        ScreenScope scope(&screen);
+        ptest::TestImage img;
+        img.desc.palette[1].red = 9;
+        ASSERT_EQ(CaptureScreen(&img.desc, 1, 1, 2, 2, 24), 1);
+        EXPECT_EQ(img.desc.palette[1].red, 9);
+        EXPECT_EQ(ptest::ReadAll(&img.desc)[0], 1);
+    }
+    {
         FakeScreen screen(4);
         ScreenScope scope(&screen);
         ptest::TestImage img;
@@ -136,6 +150,12 @@ TEST(Capture, EmptyAndFailedCaptures) {
     EXPECT_EQ(CaptureScreen(&empty.desc, 0, 0, 10, 0, 8), 1);
     EXPECT_EQ(empty.desc.height, 0);
     EXPECT_EQ(screen.strips, 0);
+
+    screen.hasPalette = false; // a palette display whose palette cannot be read
+    ptest::TestImage noPalette;
+    EXPECT_EQ(CaptureScreen(&noPalette.desc, 0, 0, 10, 10, 8), 0);
+    EXPECT_EQ(noPalette.desc.flags & (kivo::IMG_MEMORY | kivo::IMG_SWAPFILE), 0);
+    screen.hasPalette = true;
 
     screen.failAt = 4;
     ptest::TestImage broken;
