@@ -156,3 +156,21 @@ TEST_F(ExtractTest, ProgramUnpacksWithItsCommandLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExtractTest, TheBuiltProductArchiveUnpacks) {
+    const fs::path archive = fs::path(KV_FLOPPY_DIR) / "KV.MOE";
+    if (!fs::exists(archive))
+        GTEST_SKIP() << "the floppy target has not been built: " << archive;
+    std::string out;
+    ASSERT_EQ(kvtest::RunProgram({KV_KIVO_PROGRAM, "x", archive.string()}, &out), 0) << out;
+    EXPECT_NE(kvtest::ReadText(dest_ / "README.TXT").find("KIVOVIEW"), std::string::npos);
+    for (const char *program : {"KV", "kvtool"})
+        if (fs::exists(dest_ / program))
+            EXPECT_NE(fs::status(dest_ / program).permissions() & fs::perms::owner_exec,
+                      fs::perms::none)
+                << program << " stays executable";
+}
+
+} // namespace
