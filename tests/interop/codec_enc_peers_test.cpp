@@ -106,4 +106,117 @@ TEST(JfifQuality, Qfactor50WithinOneDbOfCjpeg) {
     }
 }
 
+// The bytes of the first segment with the marker, after its length field.
+std::vector<uint8_t> SegmentPayload(const std::vector<uint8_t> &s, int marker) {
+    size_t at = 2;
+    while (at + 4 <= s.size() && s[at] == 0xFF) {
+        size_t len = size_t(s[at + 2]) << 8 | s[at + 3];
+        if (s[at + 1] == marker)
+            return std::vector<uint8_t>(s.begin() + at + 4, s.begin() + at + 2 + len);
+        if (s[at + 1] == 0xDA)
+            break;
+        at += len + 2;
+    }
+    return {};
+}
+
+// cjpeg at quality 50 uses the example tables of ITU-T T.81 Annex K unscaled: its DQT and DHT
+// payloads must equal ours at QFactor 50 byte for byte.
+TEST(JfifTables, SameAnnexKTablesAsCjpeg) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    TempDir dir;
+    Rgb src = TestPicture(32, 16, 2);
+    ASSERT_TRUE(WritePpm(dir.file("src.ppm"), src));
+    ASSERT_EQ(RunProgram({"cjpeg", "-quality", "50", "-baseline", "-outfile", dir.file("cj.jpg"),
+                          dir.file("src.ppm")}),
+              0);
+    std::vector<uint8_t> theirs = ReadFileBytes(dir.file("cj.jpg"));
+    int rc = 0;
+    std::vector<uint8_t> ours = EncodeToBytes(TestParams(STREAM_JFIF, 50), FromRgb(src), &rc);
+    ASSERT_EQ(rc, 0);
+    std::vector<uint8_t> dqt = SegmentPayload(ours, 0xDB), dht = SegmentPayload(ours, 0xC4);
+    ASSERT_EQ(dqt.size(), 130u);
+    ASSERT_EQ(dht.size(), 416u);
+    // cjpeg may write one segment per table: gather all of its tables in order.
+    std::vector<uint8_t> theirDqt, theirDht;
+    size_t at = 2;
+    while (at + 4 <= theirs.size() && theirs[at] == 0xFF && theirs[at + 1] != 0xDA) {
+        size_t len = size_t(theirs[at + 2]) << 8 | theirs[at + 3];
+        std::vector<uint8_t> *into = theirs[at + 1] == 0xDB   ? &theirDqt
+                                     : theirs[at + 1] == 0xC4 ? &theirDht
+                                                              : nullptr;
+        if (into)
+            into->insert(into->end(), theirs.begin() + at + 4, theirs.begin() + at + 2 + len);
+        at += len + 2;
+    }
+    EXPECT_EQ(dqt, theirDqt);
+    // cjpeg orders DC 0, AC 0, DC 1, AC 1; ours is DC 0, DC 1, AC 0, AC 1.
+    ASSERT_EQ(theirDht.size(), 416u);
+    std::vector<uint8_t> reordered;
+    const size_t dcLen = 29, acLen = 179;
+    auto part = [&](size_t from, size_t n) {
+        reordered.insert(reordered.end(), theirDht.begin() + from, theirDht.begin() + from + n);
+    };
+    part(0, dcLen);
+    part(dcLen + acLen, dcLen);
+    part(dcLen, acLen);
+    part(2 * dcLen + acLen, acLen);
+    EXPECT_EQ(dht, reordered);
+}
+
+TEST(JfifGrey, DjpegReadsOurOneComponentStream) {
+    KV_REQUIRE_PROGRAM("djpeg");
+    TempDir dir;
+    Rgb src = TestPicture(45, 29, 4);
+    for (auto &v : src.pixels)
+        v = uint8_t(v / 2 + 40);
+    // Make the picture grey: every channel the same.
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            uint8_t *p = src.at(x, y);
+            p[0] = p[1] = p[2] = p[1];
+        }
+    SetCodecComponents(1);
+    CodecParams p = TestParams(STREAM_JFIF, 20);
+    p.hSampling[0] = 1;
+    int rc = 0;
+    std::vector<uint8_t> jpg = EncodeToBytes(p, FromRgb(src), &rc);
+    SetCodecComponents(3);
+    ASSERT_EQ(rc, 0);
+    WriteFileBytes(dir.file("grey.jpg"), jpg);
+    ASSERT_EQ(RunProgram({"djpeg", "-pnm", "-outfile", dir.file("grey.pgm"), dir.file("grey.jpg")}),
+              0);
+    Rgb back;
+    ASSERT_TRUE(ReadPnm(dir.file("grey.pgm"), &back));
+    ASSERT_EQ(back.width, 45);
+    EXPECT_GE(Psnr(src, back), 36.0);
+}
+
+// tiffinfo accepts our JTIF files, one tile and several, and reads back their geometry.
+TEST(JtifToPeers, TiffinfoAcceptsOurFiles) {
+    KV_REQUIRE_PROGRAM("tiffinfo");
+    struct Case {
+        int w, h;
+        uint16_t tw, th;
+    };
+    for (Case c : {Case{64, 48, 0xFFFF, 0xFFFF}, Case{80, 40, 32, 16}}) {
+        TempDir dir;
+        CodecParams p = TestParams(STREAM_JTIF);
+        p.tileWidth = c.tw;
+        p.tileHeight = c.th;
+        int rc = 0;
+        std::vector<uint8_t> tif = EncodeToBytes(p, FromRgb(TestPicture(c.w, c.h, 1)), &rc);
+        ASSERT_EQ(rc, 0);
+        WriteFileBytes(dir.file("ours.tif"), tif);
+        std::string out, err;
+        EXPECT_EQ(RunProgram({"tiffinfo", dir.file("ours.tif")}, &out, &err), 0) << err;
+        EXPECT_NE(out.find("Image Width: " + std::to_string(c.w) +
+                           " Image Length: " + std::to_string(c.h)),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Compression Scheme: Old-style JPEG"), std::string::npos) << out;
+        EXPECT_EQ(err.find("rror"), std::string::npos) << err;
+    }
+}
+
 } // namespace
