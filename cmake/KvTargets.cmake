@@ -45,10 +45,10 @@ function(kv_test_folder)
     set(exe ${folder}_${base})
     add_executable(${exe} ${t} ${support})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${exe} PRIVATE ${KV_LIBS} GTest::gtest GTest::gtest_main kv_testsupport)
+    target_link_libraries(${exe} PRIVATE ${KV_LIBS} GTest::gtest GTest::gtest_main
+                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_testsupport>")
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${KV_LABEL} TIMEOUT ${KV_TIMEOUT}
-                 ENVIRONMENT "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      PROPERTIES LABELS ${KV_LABEL} TIMEOUT ${KV_TIMEOUT})
   endforeach()
 endfunction()

@@ -16,6 +16,17 @@ namespace kvtest {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Sets KV_SOURCE_DIR and KV_BUILD_DIR for the test program when the environment has not,
+// before any test runs (the support library is linked whole, so this always takes part).
+struct DefaultEnvironment {
+    DefaultEnvironment() {
+        setenv("KV_SOURCE_DIR", KV_DEFAULT_SOURCE_DIR, 0);
+        setenv("KV_BUILD_DIR", KV_DEFAULT_BUILD_DIR, 0);
+    }
+} defaultEnvironment;
+} // namespace
+
 TempDir::TempDir() {
     std::string templ = (fs::temp_directory_path() / "kvtest-XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
