@@ -166,11 +166,13 @@ TEST_F(ExtractTest, TheBuiltProductArchiveUnpacks) {
     std::string out;
     ASSERT_EQ(kvtest::RunProgram({KV_KIVO_PROGRAM, "x", archive.string()}, &out), 0) << out;
     EXPECT_NE(kvtest::ReadText(dest_ / "README.TXT").find("KIVOVIEW"), std::string::npos);
-    for (const char *program : {"KV", "kvtool"})
-        if (fs::exists(dest_ / program))
+    for (const char *program : {"KV", "kvtool"}) {
+        if (fs::exists(dest_ / program)) {
             EXPECT_NE(fs::status(dest_ / program).permissions() & fs::perms::owner_exec,
                       fs::perms::none)
                 << program << " stays executable";
+        }
+    }
 }
 
 } // namespace
