@@ -110,6 +110,22 @@ INSTANTIATE_TEST_SUITE_P(Storage, DisplayCopyStorage,
                          ::testing::Values(Storage::Memory, Storage::Swap),
                          [](const auto &info) { return ptest::StorageName(info.param); });
 
+TEST(DisplayCopy, ACopyInASwapFileEqualsOneInMemory) {
+    ptest::ScopedTmp tmp;
+    const kvtest::Rgb rgb = kvtest::TestPicture(600, 400, 9);
+    ptest::TestImage src, inMemory, inSwap;
+    ptest::MakeImageFromRgb(&src.desc, rgb, Storage::Swap);
+    ASSERT_EQ(MakeDisplayCopy(&src.desc, &inMemory.desc), 1);
+    {
+        ptest::MemoryBudget budget(200 * 1024); // scratch fits, the 240 000-byte copy does not
+        ASSERT_EQ(MakeDisplayCopy(&src.desc, &inSwap.desc), 1);
+    }
+    ASSERT_NE(inSwap.desc.flags & kivo::IMG_SWAPFILE, 0);
+    EXPECT_EQ(ptest::ReadAll(&inSwap.desc), ptest::ReadAll(&inMemory.desc));
+    EXPECT_EQ(
+        0, std::memcmp(inSwap.desc.palette, inMemory.desc.palette, sizeof inMemory.desc.palette));
+}
+
 TEST(DisplayCopy, SixteenAndThirtyTwoBitSources) {
     // A 16-bit 5-5-5 image and the 32-bit image of the same colours give the same copy.
     const int w = 64, h = 32;

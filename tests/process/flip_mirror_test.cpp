@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "process/brightness.h"
 #include "process/process_support.h"
 
 namespace {
@@ -74,6 +76,27 @@ TEST(Mirror, OneBitRowKeepsItsPaddingAtTheEnd) {
     uint8_t nibbles[4] = {0x12, 0x34, 0x5F, 0xEE}; // five 4-bit pixels and one padding nibble
     kivo::MirrorRow(nibbles, 5, 4);
     EXPECT_EQ(std::vector<int>(nibbles, nibbles + 4), (std::vector<int>{0x54, 0x32, 0x1F, 0xEE}));
+}
+
+TEST(Flip, ReadOnlyImagesReportTheFailedWrite) {
+    // A direct image reads its rows from the source file and cannot be written: the edits
+    // pass the row operation's -1 on instead of reporting success.
+    ptest::TestImage img;
+    (void)kivo::ImageSetGeometry(&img.desc, 8, 4, 24);
+    img.desc.fileType = kivo::FILE_BMP;
+    ASSERT_EQ(kivo::ImageAllocate(&img.desc, kivo::IMG_MODE_DIRECT), 1);
+    img.desc.sourceRowBytes = img.desc.bytesPerRow;
+    img.desc.sourceRead = [](int, int64_t offset, uint8_t *buffer, uint32_t count,
+                             void *) -> int64_t {
+        const int64_t total = 24 * 4;
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, total - offset));
+        for (int64_t i = 0; i < n; ++i)
+            buffer[i] = uint8_t(offset + i);
+        return n;
+    };
+    EXPECT_EQ(FlipImage(&img.desc), kivo::IMG_ERR_MEMORY);
+    EXPECT_EQ(MirrorImage(&img.desc), kivo::IMG_ERR_MEMORY);
+    EXPECT_EQ(kivo::ChangeBrightness(&img.desc, 40), kivo::IMG_ERR_MEMORY);
 }
 
 TEST(Flip, NoRowBufferFails) {
