@@ -264,4 +264,87 @@ int DecodeWithInternals(const std::vector<uint8_t> &stream, Decoded *out, int by
     return 0;
 }
 
+namespace {
+
+thread_local std::vector<uint8_t> written; // what the encoder wrote
+thread_local size_t writePosition = 0;     // the write callback's stream position
+thread_local uint8_t writeBuffer[1000];    // the one buffer handed to the encoder
+
+int MemoryWrite(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t) {
+    if (position >= 0)
+        writePosition = size_t(position);
+    if (written.size() < writePosition + *length)
+        written.resize(writePosition + *length);
+    std::memcpy(written.data() + writePosition, writeBuffer, *length);
+    writePosition += *length;
+    *buffer = writeBuffer;
+    *length = sizeof writeBuffer;
+    return 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeWithCodec(int16_t streamType, int width, int height, int tileWidth,
+                                     int tileHeight, int restartInterval) {
+    written.clear();
+    writePosition = 0;
+    CodecParams p;
+    ResetCodecParams(&p);
+    p.streamType = streamType;
+    p.width = uint16_t(width);
+    p.height = uint16_t(height);
+    p.tileWidth = uint16_t(tileWidth);
+    p.tileHeight = uint16_t(tileHeight);
+    p.restartInterval = uint16_t(restartInterval);
+    p.writeCallback = MemoryWrite;
+    p.memoryBudget = 1 << 20;
+    SetCodecComponents(3);
+    if (EncoderInit(&p) != 0)
+        return {};
+    // Bands cover the whole image here (the budget holds it), so pixels follow the image.
+    std::vector<uint8_t> pixels(size_t(p.bandWidth) * p.bandHeight * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t((i % 3) * 60 + (i / 3 % p.bandWidth) * 3 + (i / 3 / p.bandWidth) * 2);
+    std::vector<const uint8_t *> rows(p.bandHeight);
+    for (int r = 0; r < p.bandHeight; ++r)
+        rows[r] = pixels.data() + size_t(r) * p.bandWidth * 3;
+    BandRect rect{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
+    while (!BandFinished(rect))
+        if (EncodeBand(rows.data(), &rect) != 0)
+            return {};
+    return written;
+}
+
+int DecodeWithEntryPoints(const std::vector<uint8_t> &stream, int16_t streamType, Decoded *out,
+                          size_t chunk) {
+    Source() = MemorySource{};
+    Source().data = stream;
+    Source().chunk = chunk;
+    CodecParams p;
+    ResetCodecParams(&p);
+    p.streamType = streamType;
+    p.readCallback = MemoryRead;
+    p.memoryBudget = 50000;
+    if (const int rc = DecoderInit(&p); rc != 0)
+        return rc;
+    out->width = p.windowRight - p.windowLeft + 1;
+    out->height = p.windowBottom - p.windowTop + 1;
+    out->bytesPerPixel = 3;
+    out->pixels.assign(size_t(out->width) * out->height * 3, 0);
+    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * 3);
+    std::vector<uint8_t *> rows(p.bandHeight);
+    for (int r = 0; r < p.bandHeight; ++r)
+        rows[r] = band.data() + size_t(r) * p.bandWidth * 3;
+    for (;;) {
+        BandRect rect;
+        if (const int rc = DecodeBand(rows.data(), &rect); rc != 0)
+            return rc;
+        if (BandFinished(rect))
+            return 0;
+        for (int y = rect.top; y <= rect.bottom; ++y)
+            std::memcpy(&out->pixels[(size_t(y) * out->width + rect.left) * 3], rows[y - rect.top],
+                        size_t(rect.right - rect.left + 1) * 3);
+    }
+}
+
 } // namespace kvtest::dec

@@ -96,4 +96,14 @@ int DecodeWithInternals(const std::vector<uint8_t> &stream, Decoded *out, int by
                         size_t chunk = 65535, int left = 0, int top = 0, int right = 0xFFFF,
                         int bottom = 0xFFFF, uint8_t fill = 0xEE);
 
+// Encodes a deterministic picture (3-byte pixels) with this codec's encoder into memory: the
+// stream kind, size, tile size and restart interval given, 3 components.
+std::vector<uint8_t> EncodeWithCodec(int16_t streamType, int width, int height, int tileWidth,
+                                     int tileHeight, int restartInterval);
+
+// Decodes a stream through DecoderInit and DecodeBand into out (3-byte pixels, the decode
+// window's size), handing the stream out in pieces of at most chunk bytes. 0 or the first code.
+int DecodeWithEntryPoints(const std::vector<uint8_t> &stream, int16_t streamType, Decoded *out,
+                          size_t chunk = 65535);
+
 } // namespace kvtest::dec

@@ -295,54 +295,12 @@ TEST(ParseJfifHeader, EndOfImageBeforeAScanEndsWithSuccess) {
     EXPECT_EQ(Parse(cut, &p), 0);
 }
 
-// An in-memory write callback for the encoder.
-thread_local std::vector<uint8_t> written;
-thread_local size_t writePosition;
-thread_local uint8_t writeBuffer[1000];
-int MemoryWrite(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t) {
-    if (position >= 0)
-        writePosition = size_t(position);
-    if (written.size() < writePosition + *length)
-        written.resize(writePosition + *length);
-    std::memcpy(written.data() + writePosition, writeBuffer, *length);
-    writePosition += *length;
-    *buffer = writeBuffer;
-    *length = sizeof writeBuffer;
-    return 0;
-}
-
-// Encodes a test picture as JFIF with this codec's encoder.
-std::vector<uint8_t> EncodeJfif(int width, int height, uint16_t restart, bool bottomUp) {
-    written.clear();
-    writePosition = 0;
-    CodecParams p;
-    ResetCodecParams(&p);
-    p.width = uint16_t(width);
-    p.height = uint16_t(height);
-    p.restartInterval = restart;
-    p.writeCallback = MemoryWrite;
-    p.memoryBudget = 1 << 20;
-    SetCodecComponents(3);
-    SetCodecRowOrderFlag(bottomUp);
-    EXPECT_EQ(EncoderInit(&p), 0);
-    std::vector<uint8_t> pixels(size_t(p.bandWidth) * p.bandHeight * 3);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint8_t((i * 7) % 251);
-    std::vector<const uint8_t *> rows(p.bandHeight);
-    for (int r = 0; r < p.bandHeight; ++r)
-        rows[r] = pixels.data() + size_t(r) * p.bandWidth * 3;
-    BandRect rect{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
-    while (!BandFinished(rect))
-        if (EncodeBand(rows.data(), &rect) != 0)
-            break;
-    return written;
-}
-
 // What this codec's JFIF writer produces parses back to the same settings and tables, and its
 // comment gives the row order.
 TEST(ParseJfifHeader, ReadsWhatTheWriterWrites) {
     for (bool bottomUp : {true, false}) {
-        const auto jfif = EncodeJfif(50, 30, 4, bottomUp);
+        SetCodecRowOrderFlag(bottomUp);
+        const auto jfif = EncodeWithCodec(STREAM_JFIF, 50, 30, 0xFFFF, 0xFFFF, 4);
         CodecParams p;
         ASSERT_EQ(Parse(jfif, &p, 11), 0);
         EXPECT_EQ(p.width, 50);
