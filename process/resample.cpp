@@ -41,7 +41,9 @@ namespace {
 
 // Builds one destination row of `newWidth` pixels from a source row: source pixel x is written
 // repeat + pattern[x mod 256] times until `effective` pixels are written; the rest of the row
-// repeats the last source pixel written. 32-bit pixels copy their first three bytes only.
+// repeats the last source pixel written. 32-bit pixels copy their first three bytes only. No
+// division per pixel: the extra copy comes from the pattern table, indexed by the column's low
+// eight bits.
 void ScaleRow(const uint8_t *src, int32_t width, uint8_t *dst, int32_t newWidth,
               const ResampleAxis &ax, const uint8_t *pattern, int bits) {
     const int bytes = bits == 32 ? 3 : bits / 8;
