@@ -203,17 +203,28 @@ int ReadGifFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     const bool topFirst = RowZeroIsTop(*desc);
     int32_t col = 0, row = 0;
     int pass = 0;
+    auto putRow = [&]() {
+        PackIndexRow(values, packed, width, bits);
+        int32_t stored = topFirst ? row : height - 1 - row;
+        return ImagePutRow(desc, packed, stored, desc->bytesPerRow);
+    };
     for (;;) {
         int v = LzwDecodeNext();
-        if (v < 0)
-            break; // the end code, or data that ended early: what was decoded stays
+        if (v < 0) {
+            // The end code, or data that ended early: what was decoded stays, a partial row
+            // with the rest of it black.
+            if (col > 0 && load) {
+                std::memset(values + col, 0, size_t(width - col));
+                if (int rc = putRow(); rc < 0)
+                    return rc;
+            }
+            break;
+        }
         values[col++] = uint8_t(v);
         if (col < width)
             continue;
         if (load) {
-            PackIndexRow(values, packed, width, bits);
-            int32_t stored = topFirst ? row : height - 1 - row;
-            if (int rc = ImagePutRow(desc, packed, stored, desc->bytesPerRow); rc < 0)
+            if (int rc = putRow(); rc < 0)
                 return rc;
         }
         col = 0;

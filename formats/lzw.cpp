@@ -40,6 +40,7 @@ struct LzwDecoder {
     uint32_t bits = 0;       // bits taken from the block, not yet used
     int bitCount = 0;        // how many bits `bits` holds
     bool emptyBlock = false; // the terminator block has been met: no more data
+    bool truncated = false;  // the file ended inside a sub-block
 };
 
 thread_local LzwDecoder dec;
@@ -56,10 +57,15 @@ int ReadSubBlock() {
         dec.blockLength = dec.blockPosition = 0;
         return IMG_OK;
     }
-    if (BufferedRead(dec.file, dec.block, count) != count)
-        return IMG_ERR_READ;
-    dec.blockLength = count;
+    const int64_t got = BufferedRead(dec.file, dec.block, count);
+    dec.blockLength = int(got);
     dec.blockPosition = 0;
+    if (got < count) {
+        // A block cut short: its bytes are still decoded, then the data ends with -7.
+        dec.emptyBlock = dec.terminatorSeen = dec.truncated = true;
+        if (got == 0)
+            return IMG_ERR_READ;
+    }
     return IMG_OK;
 }
 
@@ -67,8 +73,8 @@ int ReadSubBlock() {
 int ReadCode() {
     while (dec.bitCount < dec.codeSize) {
         if (dec.blockPosition == dec.blockLength) {
-            if (dec.emptyBlock)
-                return IMG_ERR_FORMAT; // the data ended before the end code
+            if (dec.emptyBlock) // the data ended before the end code
+                return dec.truncated ? IMG_ERR_READ : IMG_ERR_FORMAT;
             int rc = ReadSubBlock();
             if (rc != IMG_OK)
                 return rc;
