@@ -74,15 +74,15 @@ int ChangeBrightness(ImageDesc *desc, int amount) {
         host::AnimatePalette(desc->paletteHandle, 0, 256, rgb);
         return IMG_OK;
     }
-    detail::ImageLockScope lock(desc);
+    proc::ImageLockScope lock(desc);
     host::Block row(size_t(desc->bytesPerRow) + 1);
     if (!row)
         return IMG_ERR_MEMORY;
     for (int32_t r = 0; r < desc->height; ++r) {
-        int rc = detail::ReadRow(desc, row.data(), r, desc->bytesPerRow);
+        int rc = proc::ReadRow(desc, row.data(), r, desc->bytesPerRow);
         if (rc == IMG_OK) {
             BrightenRow(row.data(), desc->width, desc->bitsPerPixel, desc->colorOrder, add);
-            rc = detail::WriteRow(desc, row.data(), r, desc->bytesPerRow);
+            rc = proc::WriteRow(desc, row.data(), r, desc->bytesPerRow);
         }
         if (rc != IMG_OK)
             return rc;

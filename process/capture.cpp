@@ -25,12 +25,12 @@ int CopyRows(host::ScreenSource *screen, ImageDesc *desc, int32_t x, int32_t y) 
         return IMG_ERR_MEMORY;
     int rc = IMG_OK;
     {
-        detail::ImageLockScope lock(desc);
+        proc::ImageLockScope lock(desc);
         for (int32_t i = 0; i < desc->height && rc == IMG_OK; ++i) {
             if (!screen->ReadStrip(x, y + i, desc->width, row))
                 rc = IMG_NONE;
             else
-                rc = detail::WriteRow(desc, row, i, desc->bytesPerRow);
+                rc = proc::WriteRow(desc, row, i, desc->bytesPerRow);
         }
     }
     BlockFree(row);

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kivo::detail {
+namespace kivo::proc {
 
 // Spreads bits 7..3 of a channel to code bits 12, 9, 6, 3, 0 (shifted up by the channel's
 // place: 2 for red, 1 for green, 0 for blue).
@@ -55,4 +55,4 @@ inline void ForEachCode(const uint8_t *row, int32_t width, int bits, int colorOr
     }
 }
 
-} // namespace kivo::detail
+} // namespace kivo::proc

@@ -88,7 +88,7 @@ void MapRow(const uint8_t *row, int32_t width, int bits, uint8_t *out, int count
         state.memoCount = count;
     }
     uint16_t *memo = state.memo;
-    detail::ForEachCode(row, width, bits, colorOrder, [&out, memo, count](uint16_t k) {
+    proc::ForEachCode(row, width, bits, colorOrder, [&out, memo, count](uint16_t k) {
         uint16_t v = memo[k];
         if (v == kUnknown)
             v = memo[k] = Lookup(k, count);

@@ -20,7 +20,7 @@ constexpr int32_t kRowSlack = 20;
 void SetUpCopy(const ImageDesc *source, ImageDesc *copy) {
     (void)ImageSetGeometry(copy, source->width, source->height, 8);
     copy->rowOrigin = source->rowOrigin;
-    detail::CopySourceFields(source, copy);
+    proc::CopySourceFields(source, copy);
     copy->colorOrder = 0;
     copy->flags |= IMG_OPTIMIZED;
 }
@@ -47,7 +47,7 @@ int Reduce(ImageDesc *source, ImageDesc *copy) {
     const int32_t width = source->width;
     const int bits = source->bitsPerPixel;
     for (int32_t r = 0; r < source->height; ++r) {
-        if (int rc = detail::ReadRow(source, srcRow.data(), r, source->bytesPerRow); rc < 0)
+        if (int rc = proc::ReadRow(source, srcRow.data(), r, source->bytesPerRow); rc < 0)
             return rc;
         AddRowToHistogram(srcRow.data(), width, bits, counters, source->colorOrder);
     }
@@ -60,10 +60,10 @@ int Reduce(ImageDesc *source, ImageDesc *copy) {
     BuildColorMap(colors, n);
 
     for (int32_t r = 0; r < source->height; ++r) {
-        if (int rc = detail::ReadRow(source, srcRow.data(), r, source->bytesPerRow); rc < 0)
+        if (int rc = proc::ReadRow(source, srcRow.data(), r, source->bytesPerRow); rc < 0)
             return rc;
         MapRow(srcRow.data(), width, bits, dstRow.data(), n, source->colorOrder);
-        if (int rc = detail::WriteRow(copy, dstRow.data(), r, width); rc < 0)
+        if (int rc = proc::WriteRow(copy, dstRow.data(), r, width); rc < 0)
             return rc;
     }
     return IMG_OK;
@@ -75,7 +75,7 @@ int MakeDisplayCopy(ImageDesc *source, ImageDesc *copy) {
     if (source->bitsPerPixel <= 8)
         return IMG_OK;
     host::ScopedCursor cursor(host::CURSOR_OPT);
-    detail::ImageLockScope sourceLock(source);
+    proc::ImageLockScope sourceLock(source);
 
     SetUpCopy(source, copy);
     if (int rc = ImageAllocate(copy, 0); rc != IMG_OK)
@@ -85,7 +85,7 @@ int MakeDisplayCopy(ImageDesc *source, ImageDesc *copy) {
 
     int rc;
     {
-        detail::ImageLockScope copyLock(copy);
+        proc::ImageLockScope copyLock(copy);
         rc = Reduce(source, copy);
     }
     if (rc != IMG_OK)

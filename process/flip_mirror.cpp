@@ -9,11 +9,11 @@
 namespace kivo {
 
 void MirrorRow(uint8_t *row, int32_t width, int bits) {
-    if (detail::IsPackedDepth(bits)) {
+    if (proc::IsPackedDepth(bits)) {
         for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
-            const unsigned a = detail::GetPacked(row, i, bits);
-            detail::SetPacked(row, i, bits, detail::GetPacked(row, j, bits));
-            detail::SetPacked(row, j, bits, a);
+            const unsigned a = proc::GetPacked(row, i, bits);
+            proc::SetPacked(row, i, bits, proc::GetPacked(row, j, bits));
+            proc::SetPacked(row, j, bits, a);
         }
         return;
     }
@@ -27,19 +27,19 @@ void MirrorRow(uint8_t *row, int32_t width, int bits) {
 }
 
 int FlipImage(ImageDesc *desc) {
-    detail::ImageLockScope lock(desc);
+    proc::ImageLockScope lock(desc);
     const int32_t bytes = desc->bytesPerRow;
     host::Block upper(size_t(bytes) + 1), lower(size_t(bytes) + 1);
     if (!upper || !lower)
         return IMG_ERR_MEMORY;
     for (int32_t j = 0, i = desc->height - 1; j < i; ++j, --i) {
-        int rc = detail::ReadRow(desc, upper.data(), j, bytes);
+        int rc = proc::ReadRow(desc, upper.data(), j, bytes);
         if (rc == IMG_OK)
-            rc = detail::ReadRow(desc, lower.data(), i, bytes);
+            rc = proc::ReadRow(desc, lower.data(), i, bytes);
         if (rc == IMG_OK)
-            rc = detail::WriteRow(desc, lower.data(), j, bytes);
+            rc = proc::WriteRow(desc, lower.data(), j, bytes);
         if (rc == IMG_OK)
-            rc = detail::WriteRow(desc, upper.data(), i, bytes);
+            rc = proc::WriteRow(desc, upper.data(), i, bytes);
         if (rc != IMG_OK)
             return rc;
     }
@@ -47,16 +47,16 @@ int FlipImage(ImageDesc *desc) {
 }
 
 int MirrorImage(ImageDesc *desc) {
-    detail::ImageLockScope lock(desc);
+    proc::ImageLockScope lock(desc);
     const int32_t bytes = desc->bytesPerRow;
     host::Block row(size_t(bytes) + 1);
     if (!row)
         return IMG_ERR_MEMORY;
     for (int32_t r = 0; r < desc->height; ++r) {
-        int rc = detail::ReadRow(desc, row.data(), r, bytes);
+        int rc = proc::ReadRow(desc, row.data(), r, bytes);
         if (rc == IMG_OK) {
             MirrorRow(row.data(), desc->width, desc->bitsPerPixel);
-            rc = detail::WriteRow(desc, row.data(), r, bytes);
+            rc = proc::WriteRow(desc, row.data(), r, bytes);
         }
         if (rc != IMG_OK)
             return rc;

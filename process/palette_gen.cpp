@@ -159,7 +159,7 @@ int FillUp(uint8_t *palette, int colors, int maxColors) {
 } // namespace
 
 uint16_t ColorCode(uint8_t r, uint8_t g, uint8_t b) {
-    return detail::CodeOf(r, g, b);
+    return proc::CodeOf(r, g, b);
 }
 
 void CodeColor(uint16_t code, uint8_t *r, uint8_t *g, uint8_t *b) {
@@ -178,7 +178,7 @@ void CodeColor(uint16_t code, uint8_t *r, uint8_t *g, uint8_t *b) {
 void AddRowToHistogram(const uint8_t *row, int32_t width, int bits, uint16_t *histogram,
                        int colorOrder) {
     // Branch-free saturating increment: a counter at 65535 adds 0.
-    detail::ForEachCode(row, width, bits, colorOrder, [histogram](uint16_t code) {
+    proc::ForEachCode(row, width, bits, colorOrder, [histogram](uint16_t code) {
         uint16_t &c = histogram[code];
         c = uint16_t(c + (c != 0xFFFF));
     });

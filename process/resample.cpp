@@ -52,14 +52,14 @@ void ScaleRow(const uint8_t *src, int32_t width, uint8_t *dst, int32_t newWidth,
     for (int32_t x = 0; x < width && d < ax.effective; ++x) {
         const int32_t copies = ax.repeat + pattern[x & 255];
         for (int32_t c = 0; c < copies && d < ax.effective; ++c)
-            detail::CopyPixel(dst, d++, src, x, bits, bytes);
+            proc::CopyPixel(dst, d++, src, x, bits, bytes);
         if (copies > 0)
             last = x;
     }
     if (last < 0)
         last = 0;
     for (; d < newWidth; ++d)
-        detail::CopyPixel(dst, d, src, last, bits, bytes);
+        proc::CopyPixel(dst, d, src, last, bits, bytes);
 }
 
 int Resample(ImageDesc *source, ImageDesc *destination) {
@@ -85,18 +85,18 @@ int Resample(ImageDesc *source, ImageDesc *destination) {
         const int32_t copies = ay.repeat + py[y & 255];
         if (copies == 0)
             continue;
-        if (int rc = detail::ReadRow(source, srcRow.data(), y, source->bytesPerRow); rc < 0)
+        if (int rc = proc::ReadRow(source, srcRow.data(), y, source->bytesPerRow); rc < 0)
             return rc;
         ScaleRow(srcRow.data(), W, dstRow.data(), W2, ax, px, bits);
         for (int32_t c = 0; c < copies && k < ay.effective; ++c, ++k)
-            if (int rc = detail::WriteRow(destination, dstRow.data(), k, destination->bytesPerRow);
+            if (int rc = proc::WriteRow(destination, dstRow.data(), k, destination->bytesPerRow);
                 rc < 0)
                 return rc;
     }
     // Rows the scale did not reach are black.
     std::memset(dstRow.data(), 0, size_t(dstBytes));
     for (; k < H2; ++k)
-        if (int rc = detail::WriteRow(destination, dstRow.data(), k, destination->bytesPerRow);
+        if (int rc = proc::WriteRow(destination, dstRow.data(), k, destination->bytesPerRow);
             rc < 0)
             return rc;
     return IMG_OK;
@@ -106,8 +106,8 @@ int Resample(ImageDesc *source, ImageDesc *destination) {
 
 int ResampleImage(ImageDesc *source, ImageDesc *destination) {
     host::ScopedCursor cursor(host::CURSOR_RESIZE);
-    detail::ImageLockScope sourceLock(source);
-    detail::ImageLockScope destinationLock(destination);
+    proc::ImageLockScope sourceLock(source);
+    proc::ImageLockScope destinationLock(destination);
     destination->colorOrder = source->colorOrder;
     destination->rowOrigin = source->rowOrigin;
     destination->fileType = source->fileType;
@@ -118,7 +118,7 @@ int ResampleImage(ImageDesc *source, ImageDesc *destination) {
 
     const int rc = Resample(source, destination);
     if (rc == IMG_OK)
-        destination->bytesPerRow = detail::RowStride(destination->width, destination->bitsPerPixel);
+        destination->bytesPerRow = proc::RowStride(destination->width, destination->bitsPerPixel);
     return rc;
 }
 

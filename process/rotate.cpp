@@ -109,7 +109,7 @@ public:
             first_ = std::max<int32_t>(sy - count_ / 2, 0);
             last_ = std::min<int32_t>(first_ + count_, src_->height);
             for (int32_t r = first_; r < last_; ++r) {
-                *rc = detail::ReadRow(src_, buffers_[r - first_].data(), r, src_->bytesPerRow);
+                *rc = proc::ReadRow(src_, buffers_[r - first_].data(), r, src_->bytesPerRow);
                 if (*rc != IMG_OK) {
                     first_ = last_ = 0;
                     return nullptr;
@@ -132,7 +132,7 @@ private:
 // Gives the rotated image the source's format, file and display fields; row 0 at the top.
 void CopyFields(const ImageDesc *src, ImageDesc *dst) {
     dst->colorOrder = src->colorOrder;
-    detail::CopySourceFields(src, dst);
+    proc::CopySourceFields(src, dst);
     dst->paletteHandle = src->paletteHandle;
     dst->displayHeader = src->displayHeader;
     std::copy(std::begin(src->palette), std::end(src->palette), std::begin(dst->palette));
@@ -171,9 +171,9 @@ int Sample(ImageDesc *src, ImageDesc *dst, int n) {
             const uint8_t *row = rows.Row(sy, &rc);
             if (!row)
                 return rc;
-            detail::CopyPixel(line.data(), l, row, sx, bits, bytes);
+            proc::CopyPixel(line.data(), l, row, sx, bits, bytes);
         }
-        if (int rc = detail::WriteRow(dst, line.data(), k, dst->bytesPerRow); rc < 0)
+        if (int rc = proc::WriteRow(dst, line.data(), k, dst->bytesPerRow); rc < 0)
             return rc;
     }
     return IMG_OK;
@@ -220,7 +220,7 @@ int RotateImage(ImageDesc *desc, int degrees, int enlarge) {
     int rc;
     ImageDesc turned;
     {
-        detail::ImageLockScope sourceLock(desc);
+        proc::ImageLockScope sourceLock(desc);
         (void)ImageSetGeometry(&turned, newWidth, newHeight, desc->bitsPerPixel);
         if (rc = ImageAllocate(&turned, 0); rc != IMG_OK)
             return rc;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kivo::detail {
+namespace kivo::proc {
 
 int ReadRow(ImageDesc *desc, uint8_t *buffer, int32_t row, int32_t count) {
     const int got = ImageGetRow(desc, buffer, row, count);
@@ -30,4 +30,4 @@ int32_t RowStride(int32_t width, int bits) {
     return int32_t((PackedRowBytes(width, bits) + 3) / 4 * 4);
 }
 
-} // namespace kivo::detail
+} // namespace kivo::proc

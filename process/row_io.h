@@ -6,7 +6,7 @@
 
 #include "image/image_desc.h"
 
-namespace kivo::detail {
+namespace kivo::proc {
 
 // Locks an image for a scope. At the end it unlocks the image again only when it was not
 // locked on entry, so a caller that locked it keeps its lock.
@@ -76,4 +76,4 @@ inline void CopyPixel(uint8_t *dst, int32_t dx, const uint8_t *src, int32_t sx, 
         d[i] = s[i];
 }
 
-} // namespace kivo::detail
+} // namespace kivo::proc
