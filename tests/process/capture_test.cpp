@@ -63,6 +63,13 @@ struct ScreenScope {
     ~ScreenScope() { kivo::host::SetScreenSource(nullptr); }
 };
 
+// Captures a rectangle of `screen` into `d` with the screen installed for the call.
+int CaptureFrom(FakeScreen &screen, kivo::ImageDesc *d, int32_t x, int32_t y, int32_t w,
+                int32_t h) {
+    ScreenScope scope(&screen);
+    return CaptureScreen(d, x, y, w, h, screen.BitsPerPixel());
+}
+
 class CaptureStorage : public ::testing::TestWithParam<Storage> {
 protected:
     ptest::ScopedTmp tmp_;
@@ -104,39 +111,32 @@ INSTANTIATE_TEST_SUITE_P(Storage, CaptureStorage, ::testing::Values(Storage::Mem
                          [](const auto &info) { return ptest::StorageName(info.param); });
 
 TEST(Capture, TrueColourAndPackedDisplays) {
-    {
-        FakeScreen screen(32);
-        ScreenScope scope(&screen);
-        ptest::TestImage img;
-        ASSERT_EQ(CaptureScreen(&img.desc, 60, 2, 6, 3, 32), 1);
-        ASSERT_EQ(img.desc.bitsPerPixel, 24);
-        const std::vector<uint8_t> rows = ptest::ReadAll(&img.desc);
-        // Red, green, blue; pixels beyond the window's right edge are 0.
-        EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 18),
-                  (std::vector<int>{60, 2, 62, 61, 2, 63, 62, 2, 64, 63, 2, 65, 0, 0, 0, 0, 0, 0}));
-    }
-    {
-        // A true-colour display without a system palette still captures; the palette stays.
-        FakeScreen screen(24);
-        screen.hasPalette = false;
-        ScreenScope scope(&screen);
-        ptest::TestImage img;
-        img.desc.palette[1].red = 9;
-        ASSERT_EQ(CaptureScreen(&img.desc, 1, 1, 2, 2, 24), 1);
-        EXPECT_EQ(img.desc.palette[1].red, 9);
-        EXPECT_EQ(ptest::ReadAll(&img.desc)[0], 1);
-    }
-    {
-        FakeScreen screen(4);
-        ScreenScope scope(&screen);
-        ptest::TestImage img;
-        ASSERT_EQ(CaptureScreen(&img.desc, 0, 1, 5, 2, 4), 1);
-        ASSERT_EQ(img.desc.bitsPerPixel, 4);
-        const std::vector<uint8_t> rows = ptest::ReadAll(&img.desc);
-        EXPECT_EQ(rows[0], 0x34);
-        EXPECT_EQ(rows[1], 0x56);
-        EXPECT_EQ(rows[2] >> 4, 7);
-    }
+    FakeScreen trueColour(32);
+    ptest::TestImage rgb;
+    ASSERT_EQ(CaptureFrom(trueColour, &rgb.desc, 60, 2, 6, 3), 1);
+    ASSERT_EQ(rgb.desc.bitsPerPixel, 24);
+    const std::vector<uint8_t> rgbRows = ptest::ReadAll(&rgb.desc);
+    // Red, green, blue; pixels beyond the window's right edge are 0.
+    EXPECT_EQ(std::vector<int>(rgbRows.begin(), rgbRows.begin() + 18),
+              (std::vector<int>{60, 2, 62, 61, 2, 63, 62, 2, 64, 63, 2, 65, 0, 0, 0, 0, 0, 0}));
+
+    // A true-colour display without a system palette still captures; the palette stays.
+    FakeScreen noPalette(24);
+    noPalette.hasPalette = false;
+    ptest::TestImage kept;
+    kept.desc.palette[1].red = 9;
+    ASSERT_EQ(CaptureFrom(noPalette, &kept.desc, 1, 1, 2, 2), 1);
+    EXPECT_EQ(kept.desc.palette[1].red, 9);
+    EXPECT_EQ(ptest::ReadAll(&kept.desc)[0], 1);
+
+    FakeScreen nibbles(4);
+    ptest::TestImage packed;
+    ASSERT_EQ(CaptureFrom(nibbles, &packed.desc, 0, 1, 5, 2), 1);
+    ASSERT_EQ(packed.desc.bitsPerPixel, 4);
+    const std::vector<uint8_t> rows = ptest::ReadAll(&packed.desc);
+    EXPECT_EQ(rows[0], 0x34);
+    EXPECT_EQ(rows[1], 0x56);
+    EXPECT_EQ(rows[2] >> 4, 7);
 }
 
 TEST(Capture, EmptyAndFailedCaptures) {
