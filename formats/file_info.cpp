@@ -204,7 +204,9 @@ int GetImageFileInfo(const char *fileName, ImageFileInfo *info) {
     info->width = info->height = 0;
     info->bitsPerPixel = 0;
     info->fileSize = file.Length();
-    uint8_t b[FILE_INFO_PROBE_BYTES] = {};
+    // Two bytes beyond the probe so that a start of image at its last position (998) is seen
+    // whole.
+    uint8_t b[FILE_INFO_PROBE_BYTES + 2] = {};
     const int64_t got = file.Read(b, sizeof b);
     if (got <= 0)
         return IMG_ERR_READ;

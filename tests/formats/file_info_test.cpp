@@ -1,0 +1,150 @@
+// File type detection and file information.
+#include <gtest/gtest.h>
+
+#include "formats/file_info.h"
+#include "formats/gif_tiff_fixtures.h"
+#include "image/image_desc.h"
+#include "support/test_support.h"
+
+using namespace kivo;
+
+namespace {
+
+std::vector<uint8_t> Tga(int w, int h, int type, int mapType, int depth) {
+    std::vector<uint8_t> b(18 + 64, 0);
+    b[1] = uint8_t(mapType);
+    b[2] = uint8_t(type);
+    b[12] = uint8_t(w), b[13] = uint8_t(w >> 8);
+    b[14] = uint8_t(h), b[15] = uint8_t(h >> 8);
+    b[16] = uint8_t(depth);
+    return b;
+}
+
+std::vector<uint8_t> Bmp(uint32_t headerSize, int32_t w, int32_t h, int bits) {
+    std::vector<uint8_t> b(14 + 124 + 16, 0);
+    b[0] = 'B', b[1] = 'M';
+    auto put32 = [&](size_t p, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[p + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(14, headerSize);
+    if (headerSize >= 40) {
+        put32(18, uint32_t(w));
+        put32(22, uint32_t(h));
+        b[26] = 1;
+        b[28] = uint8_t(bits);
+    } else {
+        b[18] = uint8_t(w), b[19] = uint8_t(w >> 8);
+        b[20] = uint8_t(h), b[21] = uint8_t(h >> 8);
+        b[22] = 1;
+        b[24] = uint8_t(bits);
+    }
+    return b;
+}
+
+std::vector<uint8_t> Pcx(int xmin, int ymin, int xmax, int ymax, int bits, int planes) {
+    std::vector<uint8_t> b(128, 0);
+    b[0] = 10, b[1] = 5, b[2] = 1, b[3] = uint8_t(bits);
+    b[4] = uint8_t(xmin), b[6] = uint8_t(ymin);
+    b[8] = uint8_t(xmax), b[9] = uint8_t(xmax >> 8);
+    b[10] = uint8_t(ymax), b[11] = uint8_t(ymax >> 8);
+    b[65] = uint8_t(planes);
+    return b;
+}
+
+std::vector<uint8_t> Jpeg(size_t junk, size_t appBytes) {
+    std::vector<uint8_t> b(junk, 0x55);
+    b.insert(b.end(), {0xFF, 0xD8});
+    // An APP segment of appBytes payload (an EXIF block or an ICC profile, say).
+    b.insert(b.end(), {0xFF, 0xE1, uint8_t((appBytes + 2) >> 8), uint8_t(appBytes + 2)});
+    b.insert(b.end(), appBytes, 0);
+    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00});
+    // SOF0: length 17, precision 8, height 0x0123, width 0x0234, 3 components.
+    b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0x23, 0x02, 0x34, 0x03});
+    b.insert(b.end(), 9, 0);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+std::vector<uint8_t> Kivo(int w, int h, uint8_t byte6) {
+    std::vector<uint8_t> b(64, 0);
+    std::memcpy(b.data(), "KIVO", 4);
+    b[6] = byte6;
+    b[16] = uint8_t(w), b[17] = uint8_t(w >> 8);
+    b[18] = uint8_t(h), b[19] = uint8_t(h >> 8);
+    return b;
+}
+
+std::vector<uint8_t> Tiff(int compression) {
+    kvfix::TiffBuilder t(true);
+    t.Short(256, 300);
+    t.Long(257, 200);
+    t.Entry(258, 3, {8, 8, 8});
+    t.Short(259, uint32_t(compression));
+    t.Short(277, 3);
+    t.strips.push_back({0, 0, 0});
+    return t.Build();
+}
+
+std::vector<uint8_t> Gif(bool extensions, int globalBits) {
+    kvfix::GifSpec s;
+    s.width = 9;
+    s.height = 5;
+    s.globalBits = globalBits;
+    s.extensions = extensions;
+    s.values.assign(45, 1);
+    return kvfix::BuildGif(s);
+}
+
+TEST(GetImageFileInfo, RecognisesEachFormatByContent) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int rc, type, width, height, bits;
+    } cases[] = {
+        {"TGA true colour", Tga(640, 480, 2, 0, 24), 1, FILE_TGA, 640, 480, 24},
+        {"TGA colour-mapped run-length", Tga(3, 4, 9, 1, 8), 1, FILE_TGA, 3, 4, 8},
+        {"TGA width 4001", Tga(4001, 4, 2, 0, 24), -9, 0, 0, 0, 0},
+        {"TGA colour-mapped without a map", Tga(3, 4, 1, 0, 8), -9, 0, 0, 0, 0},
+        {"BMP v3", Bmp(40, 123, 45, 8), 1, FILE_BMP, 123, 45, 8},
+        {"BMP v5 top-down", Bmp(124, 70000, -30, 32), 1, FILE_BMP, 70000, 30, 32},
+        {"BMP OS/2", Bmp(12, 17, 19, 24), 1, FILE_BMP, 17, 19, 24},
+        {"BMP OS/2 with 0 bits", Bmp(12, 17, 19, 0), -9, 0, 0, 0, 0},
+        {"PCX 4 planes", Pcx(2, 3, 101, 52, 1, 4), 1, FILE_PCX, 100, 50, 4},
+        {"TIFF uncompressed MM", Tiff(1), 1, FILE_TIFF, 300, 200, 24},
+        {"TIFF LZW", Tiff(5), 1, FILE_TIFF, 300, 200, 24},
+        {"TIFF PackBits", Tiff(32773), 1, FILE_TIFF, 300, 200, 24},
+        {"JTIF", Tiff(6), 1, FILE_JTIF, 300, 200, 24},
+        {"TIFF deflate", Tiff(8), -9, 0, 0, 0, 0},
+        {"GIF87a-style", Gif(false, 4), 1, FILE_GIF, 9, 5, 4},
+        {"GIF89a with extensions", Gif(true, 8), 1, FILE_GIF, 9, 5, 8},
+        {"KIVO 24-bit", Kivo(320, 240, 0x10), 1, FILE_KIVO, 320, 240, 24},
+        {"KIVO doubled 8-bit", Kivo(320, 240, 0xC0), 1, FILE_KIVO, 320, 480, 8},
+        {"JFIF", Jpeg(0, 16), 1, FILE_JFIF, 0x234, 0x123, 24},
+        {"JFIF after 998 bytes", Jpeg(998, 16), 1, FILE_JFIF, 0x234, 0x123, 24},
+        {"JFIF after 999 bytes", Jpeg(999, 16), -9, 0, 0, 0, 0},
+        {"JFIF with a 3000-byte APP1", Jpeg(0, 3000), 1, FILE_JFIF, 0x234, 0x123, 24},
+        {"text", std::vector<uint8_t>(50, 'x'), -9, 0, 0, 0, 0},
+        {"three bytes", {0, 0, 2}, -9, 0, 0, 0, 0},
+        {"empty", {}, -7, 0, 0, 0, 0},
+    };
+    kvtest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteFileBytes(dir.file("f"), c.bytes);
+        ImageFileInfo info;
+        std::strcpy(info.name, "mine");
+        info.width = 77;
+        ASSERT_EQ(GetImageFileInfo(dir.file("f").c_str(), &info), c.rc);
+        EXPECT_EQ(info.fileType, c.type);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.bitsPerPixel, c.bits);
+        EXPECT_EQ(info.fileSize, int64_t(c.bytes.size()));
+        EXPECT_STREQ(info.name, "mine");
+    }
+    ImageFileInfo info;
+    EXPECT_EQ(GetImageFileInfo(dir.file("missing").c_str(), &info), IMG_ERR_OPEN);
+}
+
+} // namespace
