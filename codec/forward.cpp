@@ -166,41 +166,39 @@ inline constexpr int kC4 = 23170; // cos(pi/4) in Q15
 inline constexpr int kC6 = 12540; // cos(3pi/8) in Q15
 inline constexpr int kC2 = 30274; // cos(pi/8) in Q15
 
-// One 8-point pass. Every butterfly stage halves, so that no intermediate leaves 16 bits; the
-// values are kept in int16_t between steps as the 16-bit arithmetic does.
-inline void Pass8(const int16_t *in, int stride, int16_t *out, int ostride, int post) {
-    int16_t x0 = in[0], x1 = in[stride], x2 = in[2 * stride], x3 = in[3 * stride];
-    int16_t x4 = in[4 * stride], x5 = in[5 * stride], x6 = in[6 * stride], x7 = in[7 * stride];
-    int16_t t0 = int16_t((x0 + x7) >> 1), t7 = int16_t((x0 - x7) >> 1);
-    int16_t t1 = int16_t((x1 + x6) >> 1), t6 = int16_t((x1 - x6) >> 1);
-    int16_t t2 = int16_t((x2 + x5) >> 1), t5 = int16_t((x2 - x5) >> 1);
-    int16_t t3 = int16_t((x3 + x4) >> 1), t4 = int16_t((x3 - x4) >> 1);
-    // Even part.
-    int16_t a0 = int16_t((t0 + t3) >> 1), a3 = int16_t((t0 - t3) >> 1);
-    int16_t a1 = int16_t((t1 + t2) >> 1), a2 = int16_t((t1 - t2) >> 1);
-    // Odd part.
-    int16_t p = int16_t((t6 - t5) >> 1), q = int16_t((t7 - t4) >> 1);
-    int16_t m5 = int16_t(Mul(t5, kC4)), m4 = int16_t(Mul(t4, kC4));
-    int16_t b1 = int16_t((q - m5) >> 1), b3 = int16_t((q + m5) >> 1);
-    int16_t b0 = int16_t((p - m4) >> 1), b2 = int16_t((p + m4) >> 1);
-    // Outputs.
-    int16_t y0 = int16_t((a0 + a1) >> 1), y4 = int16_t((a0 - a1) >> 1);
-    int16_t e = int16_t((a3 - a2) >> 1), m = int16_t(Mul(a2, kC4));
-    int16_t y2 = int16_t((e + m) >> 1), y6 = int16_t((e - m) >> 1);
-    int16_t f = int16_t((b1 - b0) >> 1);
-    m = int16_t(Mul(b0, kC6));
-    int16_t y3 = int16_t((f + m) >> 1), y5 = int16_t((f - m) >> 1);
-    int16_t g = int16_t((b3 - b2) >> 1);
-    m = int16_t(Mul(b2, kC2));
-    int16_t y1 = int16_t((g + m) >> 1), y7 = int16_t((g - m) >> 1);
-    out[0] = int16_t(y0 << post);
-    out[ostride] = int16_t(y1 << post);
-    out[2 * ostride] = int16_t(y2 << post);
-    out[3 * ostride] = int16_t(y3 << post);
-    out[4 * ostride] = int16_t(y4 << post);
-    out[5 * ostride] = int16_t(y5 << post);
-    out[6 * ostride] = int16_t(y6 << post);
-    out[7 * ostride] = int16_t(y7 << post);
+// One 8-point pass of the transform on eight lanes at once: x[i * 8 + lane] is input i of the
+// lane, y[k * 8 + lane] its output k. Every butterfly stage halves, so that no intermediate
+// leaves 16 bits; values are kept in int16_t between steps as the 16-bit arithmetic does.
+inline void PassLanes(const int16_t *x, int16_t *y, int post) {
+    for (int l = 0; l < 8; ++l) {
+        const int x0 = x[l], x1 = x[8 + l], x2 = x[16 + l], x3 = x[24 + l];
+        const int x4 = x[32 + l], x5 = x[40 + l], x6 = x[48 + l], x7 = x[56 + l];
+        const int16_t t0 = int16_t((x0 + x7) >> 1), t7 = int16_t((x0 - x7) >> 1);
+        const int16_t t1 = int16_t((x1 + x6) >> 1), t6 = int16_t((x1 - x6) >> 1);
+        const int16_t t2 = int16_t((x2 + x5) >> 1), t5 = int16_t((x2 - x5) >> 1);
+        const int16_t t3 = int16_t((x3 + x4) >> 1), t4 = int16_t((x3 - x4) >> 1);
+        const int16_t a0 = int16_t((t0 + t3) >> 1), a3 = int16_t((t0 - t3) >> 1);
+        const int16_t a1 = int16_t((t1 + t2) >> 1), a2 = int16_t((t1 - t2) >> 1);
+        const int16_t p = int16_t((t6 - t5) >> 1), q = int16_t((t7 - t4) >> 1);
+        const int16_t m5 = int16_t(Mul(t5, kC4)), m4 = int16_t(Mul(t4, kC4));
+        const int16_t b1 = int16_t((q - m5) >> 1), b3 = int16_t((q + m5) >> 1);
+        const int16_t b0 = int16_t((p - m4) >> 1), b2 = int16_t((p + m4) >> 1);
+        const int16_t y0 = int16_t((a0 + a1) >> 1), y4 = int16_t((a0 - a1) >> 1);
+        const int16_t e = int16_t((a3 - a2) >> 1), me = int16_t(Mul(a2, kC4));
+        const int16_t y2 = int16_t((e + me) >> 1), y6 = int16_t((e - me) >> 1);
+        const int16_t f = int16_t((b1 - b0) >> 1), mf = int16_t(Mul(b0, kC6));
+        const int16_t y3 = int16_t((f + mf) >> 1), y5 = int16_t((f - mf) >> 1);
+        const int16_t g = int16_t((b3 - b2) >> 1), mg = int16_t(Mul(b2, kC2));
+        const int16_t y1 = int16_t((g + mg) >> 1), y7 = int16_t((g - mg) >> 1);
+        y[l] = int16_t(y0 << post);
+        y[8 + l] = int16_t(y1 << post);
+        y[16 + l] = int16_t(y2 << post);
+        y[24 + l] = int16_t(y3 << post);
+        y[32 + l] = int16_t(y4 << post);
+        y[40 + l] = int16_t(y5 << post);
+        y[48 + l] = int16_t(y6 << post);
+        y[56 + l] = int16_t(y7 << post);
+    }
 }
 
 } // namespace
@@ -228,23 +226,33 @@ void FillEncoderQuant(const uint8_t *zigzagTable, int16_t *pairs) {
 }
 
 void Fdct8x8(const int16_t *samples, int16_t *coef) {
-    int16_t work[64];
+    // Both passes run on eight lanes at once (lane = the row or column being transformed), so
+    // that the compiler turns every step into one vector operation; the input is transposed
+    // for the row pass and the workspace back for the column pass.
+    alignas(32) int16_t t[64], u[64], w[64];
     for (int r = 0; r < 8; ++r)
-        Pass8(samples + 8 * r, 1, work + 8 * r, 1, 0);
-    for (int c = 0; c < 8; ++c)
-        Pass8(work + c, 8, coef + c, 8, 1);
+        for (int c = 0; c < 8; ++c)
+            t[c * 8 + r] = samples[r * 8 + c];
+    PassLanes(t, u, 0);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            w[c * 8 + r] = u[r * 8 + c];
+    PassLanes(w, coef, 1);
 }
 
 void Quantise(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
-    // A dead zone: values strictly inside (-R, R) become 0.
+    // A dead zone: values strictly inside (-R, R) become 0 (x >= R for x >= 0, x <= -R for
+    // x < 0, that is |x| >= R). Computed branch-free in natural order so that the loop
+    // vectorises, then reordered.
+    int16_t q[64];
     for (int n = 0; n < 64; ++n) {
-        int x = coef[n];
-        int rr = pairs[2 * n], mm = pairs[2 * n + 1];
-        int v = 0;
-        if ((x >= 0 && x >= rr) || (x < 0 && x <= -rr))
-            v = (x * mm + 16384) >> 15;
-        zigzag[kZigZagInverse[n]] = int16_t(v);
+        const int x = coef[n];
+        const int ax = x < 0 ? -x : x;
+        const int v = (x * pairs[2 * n + 1] + 16384) >> 15;
+        q[n] = int16_t(ax >= pairs[2 * n] ? v : 0);
     }
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = q[kZigZag[k]];
 }
 
 void ForwardDct(int16_t *block, const int16_t *pairs) {

@@ -95,14 +95,17 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
     if (int rc = PutBits(w, (uint32_t(dc->code[s]) << s) | (uint32_t(bits) & kBitMask[s]),
                          dc->length[s] + s))
         return rc;
-    // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2).
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        int v = block[k];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+    // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2). A mask of the nonzero
+    // coefficients lets the loop jump from one to the next instead of testing every zero.
+    uint64_t nonzero = 0;
+    for (int k = 1; k < 64; ++k)
+        nonzero |= uint64_t(block[k] != 0) << k;
+    int last = 0; // position of the previous nonzero coefficient
+    while (nonzero) {
+        const int k = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - last - 1;
+        last = k;
         while (run >= 16) {
             if (ac->length[0xF0] == 0)
                 return IMG_ERR_FORMAT;
@@ -110,18 +113,18 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
                 return rc;
             run -= 16;
         }
+        const int v = block[k];
         mag = v < 0 ? -v : v;
         s = SizeOf(mag);
         if (s > 10)
             s = 10;
-        int sym = run * 16 + s;
+        const int sym = run * 16 + s;
         if (ac->length[sym] == 0)
             return IMG_ERR_FORMAT;
         bits = v < 0 ? v - 1 : v;
         if (int rc = PutBits(w, (uint32_t(ac->code[sym]) << s) | (uint32_t(bits) & kBitMask[s]),
                              ac->length[sym] + s))
             return rc;
-        run = 0;
     }
     if (block[63] == 0) {
         if (ac->length[0] == 0)

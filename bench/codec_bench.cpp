@@ -1,0 +1,263 @@
+// Benchmark of the codec core: a 12-megapixel 24-bit picture encoded to a JFIF stream and
+// decoded again through the codec API in memory, and the same picture through cjpeg and djpeg
+// in the same run (same tables: QFactor 50 is cjpeg's quality 50; same sampling; integer DCT).
+// Prints megapixels per second of each and the ratio of times (peer time / our time, so above 1
+// means we are faster). The peers' times include reading and writing their files on a
+// temporary folder, which the line "file i/o" measures with a plain copy.
+// Usage: codec_bench [width height [sampling 1|2]]
+#include "codec/codec.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using namespace kivo;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// A photo-like picture: smooth colour gradients, a few edges and some noise (blue, green, red).
+std::vector<uint8_t> Picture(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 3);
+    std::mt19937 rng(12345);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = &px[(size_t(y) * w + x) * 3];
+            double fx = double(x) / w, fy = double(y) / h;
+            int edge = ((x / 97) + (y / 61)) % 5 == 0 ? 40 : 0;
+            int n = int(rng() % 13) - 6;
+            p[0] =
+                uint8_t(std::clamp(int(128 + 100 * std::sin(6 * fx + 2 * fy)) + n + edge, 0, 255));
+            p[1] = uint8_t(std::clamp(int(120 + 90 * std::cos(4 * fy - 3 * fx)) + n, 0, 255));
+            p[2] =
+                uint8_t(std::clamp(int(110 + 80 * std::sin(9 * fx * fy + 1)) + n - edge, 0, 255));
+        }
+    }
+    return px;
+}
+
+// Output of the encoder: a growing byte vector behind a 64 KiB buffer.
+struct Sink {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(65535);
+    size_t position = 0;
+};
+Sink g_sink;
+
+int SinkWrite(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t) {
+    if (position != -1)
+        g_sink.position = size_t(position);
+    if (*length) {
+        if (g_sink.bytes.size() < g_sink.position + *length)
+            g_sink.bytes.resize(g_sink.position + *length);
+        std::memcpy(&g_sink.bytes[g_sink.position], g_sink.buffer.data(), *length);
+        g_sink.position += *length;
+    }
+    *buffer = g_sink.buffer.data();
+    *length = uint16_t(g_sink.buffer.size());
+    return 0;
+}
+
+// Input of the decoder: the stream in memory, handed out in pieces of at most 64 KiB.
+const std::vector<uint8_t> *g_stream = nullptr;
+size_t g_readAt = 0;
+
+int SourceRead(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_t *end) {
+    if (offset != -1)
+        g_readAt = size_t(offset);
+    size_t left = g_readAt < g_stream->size() ? g_stream->size() - g_readAt : 0;
+    size_t n = std::min<size_t>(left, *length);
+    *buffer = g_stream->data() + std::min(g_readAt, g_stream->size());
+    *length = uint16_t(n);
+    *end = n == left;
+    g_readAt += n;
+    return 0;
+}
+
+int Encode(const std::vector<uint8_t> &px, int w, int h, int sampling) {
+    CodecParams p;
+    ResetCodecParams(&p);
+    p.width = uint16_t(w);
+    p.height = uint16_t(h);
+    p.qFactor = 50;
+    p.hSampling[0] = uint16_t(sampling);
+    p.memoryBudget = 1 << 20;
+    p.writeCallback = SinkWrite;
+    g_sink.bytes.clear();
+    g_sink.position = 0;
+    if (int rc = EncoderInit(&p))
+        return rc;
+    BandRect r{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
+    r.right = uint16_t(std::min(int(r.right), w - 1));
+    r.bottom = uint16_t(std::min(int(r.bottom), h - 1));
+    std::vector<const uint8_t *> rows;
+    while (!BandFinished(r)) {
+        rows.clear();
+        for (int y = r.top; y <= r.bottom; ++y)
+            rows.push_back(&px[(size_t(y) * w + r.left) * 3]);
+        if (int rc = EncodeBand(rows.data(), &r))
+            return rc;
+    }
+    return 0;
+}
+
+int Decode(const std::vector<uint8_t> &stream, std::vector<uint8_t> *out) {
+    CodecParams p;
+    ResetCodecParams(&p);
+    p.memoryBudget = 1 << 20;
+    p.readCallback = SourceRead;
+    g_stream = &stream;
+    g_readAt = 0;
+    if (int rc = DecoderInit(&p))
+        return rc;
+    const int w = p.width, h = p.height;
+    out->assign(size_t(w) * h * 3, 0);
+    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * 3);
+    std::vector<uint8_t *> rows(p.bandHeight);
+    for (int i = 0; i < p.bandHeight; ++i)
+        rows[i] = &band[size_t(i) * p.bandWidth * 3];
+    for (;;) {
+        BandRect r;
+        if (int rc = DecodeBand(rows.data(), &r))
+            return rc;
+        if (BandFinished(r))
+            return 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            std::memcpy(&(*out)[(size_t(y) * w + r.left) * 3], rows[y - r.top],
+                        size_t(r.right - r.left + 1) * 3);
+        if (CodecState() == CODEC_IDLE)
+            return 0;
+    }
+}
+
+// Runs a program (no shell) and returns its wall time in seconds, or -1 when it failed.
+double Run(const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto t1 = Clock::now();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Seconds(t0, t1) : -1;
+}
+
+// Best of n runs.
+template <class F> double Best(int n, F f) {
+    double best = 1e30;
+    for (int i = 0; i < n; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int w = 4000, h = 3000, sampling = 2;
+    if (argc >= 3) {
+        w = std::atoi(argv[1]);
+        h = std::atoi(argv[2]);
+    }
+    if (argc >= 4)
+        sampling = std::atoi(argv[3]) == 1 ? 1 : 2;
+    const double mpix = double(w) * h / 1e6;
+    std::vector<uint8_t> px = Picture(w, h);
+    std::printf("picture %d x %d (%.1f megapixels), QFactor 50, sampling %dx1\n", w, h, mpix,
+                sampling);
+
+    double enc = Best(3, [&] {
+        auto t0 = Clock::now();
+        if (int rc = Encode(px, w, h, sampling)) {
+            std::printf("encode failed: %d\n", rc);
+            std::exit(1);
+        }
+        return Seconds(t0, Clock::now());
+    });
+    const std::vector<uint8_t> stream = g_sink.bytes;
+    std::vector<uint8_t> back;
+    double dec = Best(3, [&] {
+        auto t0 = Clock::now();
+        if (int rc = Decode(stream, &back)) {
+            std::printf("decode failed: %d\n", rc);
+            std::exit(1);
+        }
+        return Seconds(t0, Clock::now());
+    });
+    double mse = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+        mse += double(int(px[i]) - int(back[i])) * (int(px[i]) - int(back[i]));
+    mse /= double(px.size());
+    std::printf(
+        "ours:  encode %.3f s (%.1f MP/s), decode %.3f s (%.1f MP/s), %zu bytes, PSNR %.2f dB\n",
+        enc, mpix / enc, dec, mpix / dec, stream.size(), 10 * std::log10(255.0 * 255.0 / mse));
+
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kv-codec-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string ppm = (dir / "src.ppm").string(), jpg = (dir / "cj.jpg").string(),
+                      out = (dir / "dj.ppm").string(), ours = (dir / "ours.jpg").string();
+    {
+        std::ofstream f(ppm, std::ios::binary);
+        f << "P6\n" << w << " " << h << "\n255\n";
+        std::vector<uint8_t> rgb(px.size());
+        for (size_t i = 0; i < px.size(); i += 3) {
+            rgb[i] = px[i + 2];
+            rgb[i + 1] = px[i + 1];
+            rgb[i + 2] = px[i];
+        }
+        f.write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
+        std::ofstream o(ours, std::ios::binary);
+        o.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
+    }
+    const std::string sample = sampling == 1 ? "1x1" : "2x1";
+    double cj = Best(3, [&] {
+        return Run(
+            {"cjpeg", "-quality", "50", "-sample", sample, "-dct", "int", "-outfile", jpg, ppm});
+    });
+    double dj = Best(3, [&] {
+        return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, jpg});
+    });
+    double djOurs = Best(3, [&] {
+        return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, ours});
+    });
+    double io = Best(3, [&] { return Run({"cp", ppm, out}); });
+    if (cj < 0 || dj < 0 || djOurs < 0) {
+        std::printf("cjpeg/djpeg not available: no ratio\n");
+    } else {
+        std::printf("peers: cjpeg %.3f s (%.1f MP/s), djpeg %.3f s (%.1f MP/s), djpeg on our "
+                    "stream %.3f s\n",
+                    cj, mpix / cj, dj, mpix / dj, djOurs);
+        std::printf("file i/o (cp of the picture): %.3f s\n", io);
+        std::printf("ratio encode (cjpeg / ours): %.2f, without file i/o %.2f\n", cj / enc,
+                    std::max(cj - io, 1e-6) / enc);
+        std::printf("ratio decode (djpeg / ours): %.2f, without file i/o %.2f\n", dj / dec,
+                    std::max(dj - io, 1e-6) / dec);
+    }
+    if (!std::getenv("KV_BENCH_KEEP"))
+        fs::remove_all(dir);
+    else
+        std::printf("kept %s\n", dir.c_str());
+    return 0;
+}
