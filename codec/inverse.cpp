@@ -59,11 +59,11 @@ inline void Idct8(int16_t *x, int step) {
 }
 
 // Turns a 16-bit colour sum into a byte: values with bit 15 clear are v >> 7; with bit 15 set,
-// bit 14 clear means overflow (255) and bit 14 set a negative value (0). Branch-only clamp.
+// bit 14 clear means overflow (255) and bit 14 set a negative value (0). The compiler turns the
+// two conditions into selects, so no branch depends on the picture.
 inline uint8_t ClampChannel(uint16_t v) {
-    if (!(v & 0x8000))
-        return static_cast<uint8_t>(v >> 7);
-    return (v & 0x4000) ? 0 : 255;
+    const uint8_t outside = (v & 0x4000) ? 0 : 255;
+    return (v & 0x8000) ? outside : static_cast<uint8_t>(v >> 7);
 }
 
 // Luminance sample scaled by 256 -> Y / 2 + 16384 in 15 bits.
@@ -87,16 +87,24 @@ template <int BPP> inline void PutPixel(uint8_t *p, uint8_t red, uint8_t green, 
     }
 }
 
-// One colour pixel from its luminance and chroma samples.
-template <int BPP>
-inline void ColorPixel(const ColorBackTables &t, uint8_t *p, int16_t y, int16_t cb, int16_t cr) {
-    const uint16_t base = LumaBase(y);
+// The three chroma contributions of one chroma sample pair (Cb, Cr), added to a pixel's
+// luminance base in 16-bit arithmetic.
+struct ChromaAdd {
+    uint16_t blue, green, red;
+};
+inline ChromaAdd ChromaOf(const ColorBackTables &t, int16_t cb, int16_t cr) {
     const ChromaPair &b = t.cb[(cb >> 6) & 1023];
     const ChromaPair &r = t.cr[(cr >> 6) & 1023];
-    const uint16_t blue = static_cast<uint16_t>(base + b.first);
-    const uint16_t green = static_cast<uint16_t>(base + b.second + r.first);
-    const uint16_t red = static_cast<uint16_t>(base + r.second);
-    PutPixel<BPP>(p, ClampChannel(red), ClampChannel(green), ClampChannel(blue));
+    return {static_cast<uint16_t>(b.first), static_cast<uint16_t>(b.second + r.first),
+            static_cast<uint16_t>(r.second)};
+}
+
+// One colour pixel from its luminance sample and its chroma contributions.
+template <int BPP> inline void ColorPixel(uint8_t *p, int16_t y, const ChromaAdd &c) {
+    const uint16_t base = LumaBase(y);
+    PutPixel<BPP>(p, ClampChannel(static_cast<uint16_t>(base + c.red)),
+                  ClampChannel(static_cast<uint16_t>(base + c.green)),
+                  ClampChannel(static_cast<uint16_t>(base + c.blue)));
 }
 
 template <int BPP> void GreyRows(const int16_t *luma, uint8_t *const *rows) {
@@ -116,7 +124,7 @@ void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t 
     for (int r = 0; r < 8; ++r) {
         uint8_t *p = rows[r];
         for (int c = 0; c < 8; ++c, p += BPP)
-            ColorPixel<BPP>(t, p, luma[8 * r + c], cb[8 * r + c], cr[8 * r + c]);
+            ColorPixel<BPP>(p, luma[8 * r + c], ChromaOf(t, cb[8 * r + c], cr[8 * r + c]));
     }
 }
 
@@ -131,13 +139,16 @@ inline void Rows2Wide(const ColorBackTables &t, const int16_t *left, const int16
         const int16_t *crRow = cr + 8 * (r / rowStep);
         const int16_t *y0 = left + 8 * r;
         const int16_t *y1 = right + 8 * r;
+        // Each chroma sample is looked up once for the two pixels it serves.
         for (int c = 0; c < 4; ++c, p += 2 * BPP) {
-            ColorPixel<BPP>(t, p, y0[2 * c], cbRow[c], crRow[c]);
-            ColorPixel<BPP>(t, p + BPP, y0[2 * c + 1], cbRow[c], crRow[c]);
+            const ChromaAdd add = ChromaOf(t, cbRow[c], crRow[c]);
+            ColorPixel<BPP>(p, y0[2 * c], add);
+            ColorPixel<BPP>(p + BPP, y0[2 * c + 1], add);
         }
         for (int c = 0; c < 4; ++c, p += 2 * BPP) {
-            ColorPixel<BPP>(t, p, y1[2 * c], cbRow[4 + c], crRow[4 + c]);
-            ColorPixel<BPP>(t, p + BPP, y1[2 * c + 1], cbRow[4 + c], crRow[4 + c]);
+            const ChromaAdd add = ChromaOf(t, cbRow[4 + c], crRow[4 + c]);
+            ColorPixel<BPP>(p, y1[2 * c], add);
+            ColorPixel<BPP>(p + BPP, y1[2 * c + 1], add);
         }
     }
 }
@@ -201,18 +212,32 @@ void Dequantise(const int16_t *zigzag, const int16_t *decQuant, int16_t *natural
     for (int k = 0; k < 64; ++k) {
         const int n = kZigZag[k];
         const int16_t v = zigzag[k];
-        if (v == 0) {
-            natural[n] = 0;
-            continue;
-        }
+        // A zero coefficient gives (0 * D + 16384) >> 15 = 0, so it needs no test of its own.
         const int16_t shifted = W16(int(v) * (1 << decQuant[64 + n]));
         natural[n] = W16((int32_t(shifted) * decQuant[n] + 16384) >> 15);
     }
 }
 
+// True when x[step] .. x[7 * step] are all zero: the flow graph then gives x[0] at every
+// output exactly (every product is MUL(0, c) = 0), so the pass can be skipped.
+inline bool OnlyFirst(const int16_t *x, int step) {
+    return (x[step] | x[2 * step] | x[3 * step] | x[4 * step] | x[5 * step] | x[6 * step] |
+            x[7 * step]) == 0;
+}
+
 void Idct8x8(int16_t *block) {
-    for (int c = 0; c < 8; ++c)
-        Idct8(block + c, 8); // column pass
+    // Most columns of a decoded block hold only their first coefficient; those are filled
+    // directly, which gives the same values as the full pass. (After the column pass the rows
+    // seldom are that simple, so they always take the full pass.)
+    for (int c = 0; c < 8; ++c) {
+        int16_t *x = block + c;
+        if (OnlyFirst(x, 8)) {
+            for (int r = 1; r < 8; ++r)
+                x[8 * r] = x[0];
+        } else {
+            Idct8(x, 8); // column pass
+        }
+    }
     for (int r = 0; r < 8; ++r)
         Idct8(block + 8 * r, 1); // row pass
     for (int i = 0; i < 64; ++i) {

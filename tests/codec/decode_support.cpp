@@ -37,7 +37,8 @@ int MemoryRead(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_
     const size_t n = std::min({size_t(wanted), s.chunk, s.data.size() - s.position});
     // Stale bytes of the previous piece are overwritten, as a driver's single buffer would be.
     std::memset(scratch, 0xA5, sizeof scratch);
-    std::memcpy(scratch, s.data.data() + s.position, n);
+    if (n > 0)
+        std::memcpy(scratch, s.data.data() + s.position, n);
     s.position += n;
     *buffer = scratch;
     *length = static_cast<uint16_t>(n);
@@ -275,7 +276,8 @@ int MemoryWrite(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t) 
         writePosition = size_t(position);
     if (written.size() < writePosition + *length)
         written.resize(writePosition + *length);
-    std::memcpy(written.data() + writePosition, writeBuffer, *length);
+    if (*length > 0)
+        std::memcpy(written.data() + writePosition, writeBuffer, *length);
     writePosition += *length;
     *buffer = writeBuffer;
     *length = sizeof writeBuffer;
