@@ -187,44 +187,18 @@ int ReadDht(Parse &ps, int payload) {
             values += spec[i];
         if (at + 17 + values > payload)
             return IMG_ERR_FORMAT;
-        uint8_t *slot0;
-        uint8_t *slot;
-        size_t size;
-        int most;
-        switch (classNumber) {
-        case 0x00:
-            slot0 = ps.job.dcStore[0];
-            slot = slot0;
-            size = 28;
-            most = kMaxDcValues;
-            break;
-        case 0x01:
-            slot0 = nullptr;
-            slot = ps.job.dcStore[1];
-            size = 28;
-            most = kMaxDcValues;
-            break;
-        case 0x10:
-            slot0 = ps.job.acStore[0];
-            slot = slot0;
-            size = 178;
-            most = kMaxAcValues;
-            break;
-        case 0x11:
-            slot0 = nullptr;
-            slot = ps.job.acStore[1];
-            size = 178;
-            most = kMaxAcValues;
-            break;
-        default:
+        const int tableClass = classNumber >> 4; // 0 DC, 1 AC
+        const int number = classNumber & 15;
+        if (tableClass > 1 || number > 1)
             return IMG_ERR_FORMAT;
-        }
-        if (values > most)
+        const size_t size = tableClass ? sizeof ps.job.acStore[0] : sizeof ps.job.dcStore[0];
+        if (values > (tableClass ? kMaxAcValues : kMaxDcValues))
             return IMG_ERR_FORMAT; // more values than the table can hold
+        uint8_t *slot = tableClass ? ps.job.acStore[number] : ps.job.dcStore[number];
         std::memset(slot, 0, size);
         std::memcpy(slot, spec, size_t(16 + values));
-        if (slot0) // a definition of table 0 also serves components that select table 1
-            std::memcpy(classNumber == 0 ? ps.job.dcStore[1] : ps.job.acStore[1], slot, size);
+        if (number == 0) // a definition of table 0 also serves components that select table 1
+            std::memcpy(tableClass ? ps.job.acStore[1] : ps.job.dcStore[1], slot, size);
         at += 17 + values;
     }
     return 0;

@@ -98,6 +98,20 @@ void StartOn(const std::vector<uint8_t> &bytes, size_t chunk) {
     ASSERT_EQ(StartBitReaderAtTile(DecoderBits(), piece, count, end), 0);
 }
 
+// Decoder lookup tables of a DC and an AC specification, and the block decoder over them.
+struct BlockDecoder {
+    host::Block dc, ac;
+    BlockDecoder(const uint8_t *dcSpec = kStdDcLuma, const uint8_t *acSpec = kStdAcLuma) {
+        EXPECT_EQ(BuildDecoderTable(dcSpec, kDcLookupBits, &dc), 0);
+        EXPECT_EQ(BuildDecoderTable(acSpec, kAcLookupBits, &ac), 0);
+    }
+    int Decode(int16_t *block, int *predictor) {
+        return DecodeBlock(DecoderBits(), block, predictor,
+                           reinterpret_cast<const uint16_t *>(dc.data()),
+                           reinterpret_cast<const uint16_t *>(ac.data()));
+    }
+};
+
 class BitReaderTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(BitReaderTest, StuffedZeroAfterFfGivesEightOnes) {
@@ -149,16 +163,12 @@ TEST(BitReader, CallbackErrorReachesTheBlockDecoder) {
     ASSERT_EQ(InputSetTile(kUnlimitedTile, 0, &piece, &count, &end), 0);
     ASSERT_EQ(StartBitReaderAtTile(DecoderBits(), piece, count, end), 0);
     Source().failWith = -7;
-    host::Block dc, ac;
-    ASSERT_EQ(BuildDecoderTable(kStdDcLuma, kDcLookupBits, &dc), 0);
-    ASSERT_EQ(BuildDecoderTable(kStdAcLuma, kAcLookupBits, &ac), 0);
+    BlockDecoder decoder;
     int16_t block[64];
     int predictor = 0;
     int rc = 0;
     for (int i = 0; i < 40 && rc == 0; ++i)
-        rc = DecodeBlock(DecoderBits(), block, &predictor,
-                         reinterpret_cast<const uint16_t *>(dc.data()),
-                         reinterpret_cast<const uint16_t *>(ac.data()));
+        rc = decoder.Decode(block, &predictor);
     EXPECT_EQ(rc, -7);
 }
 
@@ -183,16 +193,11 @@ TEST_P(DecodeBlockTest, DecodesWhatWasCodedAndNoMoreBits) {
     bits.Put(0xC3A5, 16);
     bits.Put(0, 32);
     StartOn(bits.bytes, 5);
-    host::Block dc, ac;
-    ASSERT_EQ(BuildDecoderTable(kStdDcLuma, kDcLookupBits, &dc), 0);
-    ASSERT_EQ(BuildDecoderTable(kStdAcLuma, kAcLookupBits, &ac), 0);
+    BlockDecoder decoder;
     int16_t block[64];
     std::memset(block, 0x55, sizeof block);
     int predictor = bc.predictor;
-    ASSERT_EQ(DecodeBlock(DecoderBits(), block, &predictor,
-                          reinterpret_cast<const uint16_t *>(dc.data()),
-                          reinterpret_cast<const uint16_t *>(ac.data())),
-              0);
+    ASSERT_EQ(decoder.Decode(block, &predictor), 0);
     EXPECT_EQ(std::memcmp(block, zz, sizeof zz), 0);
     EXPECT_EQ(predictor, zz[0]);
     EXPECT_EQ(DecoderBits().peek16(), 0xC3A5u);
@@ -219,15 +224,10 @@ TEST(DecodeBlock, FourZeroRunsEndTheBlockPastTheLastPosition) {
     bits.Put(0xBEEF, 16);
     bits.Put(0, 32);
     StartOn(bits.bytes, 65535);
-    host::Block dc, ac;
-    ASSERT_EQ(BuildDecoderTable(kStdDcLuma, kDcLookupBits, &dc), 0);
-    ASSERT_EQ(BuildDecoderTable(kStdAcLuma, kAcLookupBits, &ac), 0);
+    BlockDecoder decoder;
     int16_t block[64];
     int predictor = 12;
-    ASSERT_EQ(DecodeBlock(DecoderBits(), block, &predictor,
-                          reinterpret_cast<const uint16_t *>(dc.data()),
-                          reinterpret_cast<const uint16_t *>(ac.data())),
-              0);
+    ASSERT_EQ(decoder.Decode(block, &predictor), 0);
     EXPECT_EQ(block[0], 12);
     for (int k = 1; k < 64; ++k)
         EXPECT_EQ(block[k], 0);
@@ -240,17 +240,12 @@ TEST(DecodeBlock, InvalidCodesEndTheBlockWithoutReadingOutside) {
     dcSpec[16] = 0; // "0" -> DC difference 0
     uint8_t acSpec[178] = {1};
     acSpec[16] = 0x00; // "0" -> end of block
-    host::Block dc, ac;
-    ASSERT_EQ(BuildDecoderTable(dcSpec, kDcLookupBits, &dc), 0);
-    ASSERT_EQ(BuildDecoderTable(acSpec, kAcLookupBits, &ac), 0);
+    BlockDecoder decoder(dcSpec, acSpec);
     StartOn(std::vector<uint8_t>(16, 0xEE), 65535);
     int16_t block[64];
     int predictor = 7;
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(DecodeBlock(DecoderBits(), block, &predictor,
-                              reinterpret_cast<const uint16_t *>(dc.data()),
-                              reinterpret_cast<const uint16_t *>(ac.data())),
-                  0);
+        ASSERT_EQ(decoder.Decode(block, &predictor), 0);
     EXPECT_EQ(predictor, 7);
     EXPECT_EQ(block[0], 7);
 }

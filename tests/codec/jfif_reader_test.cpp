@@ -221,14 +221,18 @@ TEST_P(ParseJfifRefusalTest, GivesItsCode) {
     EXPECT_EQ(Parse(GetParam().stream, &p), GetParam().code);
 }
 
-std::vector<uint8_t> Sof(uint8_t marker) {
-    return Segment(marker, {8, 0, 21, 0, 35, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1});
+// A payload of a first byte followed by n bytes of a table (or n copies of fill without one).
+std::vector<uint8_t> Prefixed(uint8_t first, const uint8_t *table, size_t n, uint8_t fill = 1) {
+    std::vector<uint8_t> d = {first};
+    if (table)
+        d.insert(d.end(), table, table + n);
+    else
+        d.insert(d.end(), n, fill);
+    return d;
 }
 
-std::vector<uint8_t> Dqt16() {
-    std::vector<uint8_t> d = {0x10};
-    d.insert(d.end(), 128, 1);
-    return Segment(0xDB, d);
+std::vector<uint8_t> Sof(uint8_t marker) {
+    return Segment(marker, {8, 0, 21, 0, 35, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,35 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Progressive", WithSegment(0xC0, Sof(0xC2)), IMG_ERR_FORMAT},
         BadCase{"Extended", WithSegment(0xC0, Sof(0xC1)), IMG_ERR_FORMAT},
         BadCase{"Arithmetic", WithSegment(0xC0, Sof(0xC9)), IMG_ERR_FORMAT},
-        BadCase{"SixteenBitQuantTable", WithSegment(0xDB, Dqt16()), IMG_ERR_FORMAT},
-        BadCase{"QuantTableNumberFour",
-                WithSegment(0xDB, Segment(0xDB,
-                                          [] {
-                                              std::vector<uint8_t> d = {4};
-                                              d.insert(d.end(), 64, 1);
-                                              return d;
-                                          }())),
+        BadCase{"SixteenBitQuantTable",
+                WithSegment(0xDB, Segment(0xDB, Prefixed(0x10, nullptr, 128))), IMG_ERR_FORMAT},
+        BadCase{"QuantTableNumberFour", WithSegment(0xDB, Segment(0xDB, Prefixed(4, nullptr, 64))),
                 IMG_ERR_FORMAT},
         BadCase{"DqtNotWholeTables", WithSegment(0xDB, Segment(0xDB, std::vector<uint8_t>(64, 1))),
                 IMG_ERR_FORMAT},
-        BadCase{"HuffmanClassTwo",
-                WithSegment(0xC4,
-                            Segment(0xC4,
-                                    [] {
-                                        std::vector<uint8_t> d = {0x20};
-                                        d.insert(d.end(), kStdDcLuma, kStdDcLuma + 28);
-                                        return d;
-                                    }())),
+        BadCase{"HuffmanClassTwo", WithSegment(0xC4, Segment(0xC4, Prefixed(0x20, kStdDcLuma, 28))),
                 IMG_ERR_FORMAT},
         BadCase{"HuffmanValuesPastTheSegment",
-                WithSegment(0xC4,
-                            Segment(0xC4,
-                                    [] {
-                                        std::vector<uint8_t> d = {0x00};
-                                        d.insert(d.end(), kStdDcLuma, kStdDcLuma + 20);
-                                        return d;
-                                    }())),
-                IMG_ERR_FORMAT},
+                WithSegment(0xC4, Segment(0xC4, Prefixed(0x00, kStdDcLuma, 20))), IMG_ERR_FORMAT},
         BadCase{"TwoComponents",
                 WithSegment(0xC0, Segment(0xC0, {8, 0, 21, 0, 35, 2, 1, 0x21, 0, 2, 0x11, 1})),
                 IMG_ERR_FORMAT},
