@@ -89,7 +89,7 @@ void SetReaderFileFields(ImageDesc *desc, const char *fileName, int64_t fileSize
                          int x, int y);
 
 // Storage a header may always claim, whatever the file holds.
-inline constexpr int64_t READER_FREE_STORAGE = int64_t(16) << 20;
+inline constexpr int64_t READER_FREE_STORAGE = int64_t(4) << 20;
 // Bytes of storage allowed per byte of pixel data in the file beyond that: more than any of the
 // run-length schemes can expand to, so only headers that no file could fill are refused.
 inline constexpr int64_t READER_MAX_EXPANSION = 1024;

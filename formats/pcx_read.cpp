@@ -56,20 +56,30 @@ void DecodeRow(const PcxLayout &l, PcxLineDecoder *d, PcxFill fill, void *source
     CombinePlanes(l, plane, row);
 }
 
+// Where the decoder stood at the start of a row: enough to decode that row again at once.
+struct PcxCheckpoint {
+    int64_t filePosition; // file position of the next unread input byte
+    uint32_t runLeft;     // bytes of a run still to deliver
+    uint8_t runValue;     // the run's value
+};
+
 // What the reader of a direct-access PCX image keeps: its own decoder, so that rows can be
-// decoded on demand whatever else is read meanwhile.
+// decoded on demand whatever else is read meanwhile, and a checkpoint for every row decoded so
+// far, so that reading the rows backwards (as the compression front end does) costs one row
+// decode per row rather than a decode from the first row each time.
 struct PcxSource {
-    PcxLayout layout;       // how lines make rows
-    int32_t height;         // rows in the image
-    int handle;             // the open file
-    int64_t firstRow;       // file position of the first encoded line
-    int64_t filePosition;   // file position of the decoder's next input byte
-    int32_t nextRow;        // the row the decoder delivers next
-    int32_t rowInBuffer;    // the row held in `row`, -1 for none
-    PcxLineDecoder decoder; // run-length state
-    uint8_t *input;         // decoder input buffer (kDirectInput bytes)
-    uint8_t *plane;         // plane scratch
-    uint8_t *row;           // the last decoded row
+    PcxLayout layout;          // how lines make rows
+    int32_t height;            // rows in the image
+    int handle;                // the open file
+    int64_t filePosition;      // file position of the decoder's next buffer refill
+    int32_t nextRow;           // the row the decoder delivers next
+    int32_t rowInBuffer;       // the row held in `row`, -1 for none
+    int32_t checkpoints;       // rows whose checkpoint is recorded
+    PcxLineDecoder decoder;    // run-length state
+    uint8_t *input;            // decoder input buffer (kDirectInput bytes)
+    uint8_t *plane;            // plane scratch
+    uint8_t *row;              // the last decoded row
+    PcxCheckpoint *starts;     // checkpoint of each row (height entries)
 };
 
 int64_t FillFromHandle(void *source, uint8_t *buffer, uint32_t size) {
@@ -81,17 +91,20 @@ int64_t FillFromHandle(void *source, uint8_t *buffer, uint32_t size) {
     return got;
 }
 
-void RestartSource(PcxSource *src) {
+// Puts the decoder at the start of row r (r at most the number of recorded checkpoints).
+void SeekSourceRow(PcxSource *src, int32_t r) {
+    const PcxCheckpoint &c = src->starts[r];
     src->decoder = PcxLineDecoder{};
     src->decoder.buffer = src->input;
     src->decoder.size = kDirectInput;
-    src->filePosition = src->firstRow;
-    src->nextRow = 0;
-    src->rowInBuffer = -1;
+    src->decoder.runLeft = c.runLeft;
+    src->decoder.runValue = c.runValue;
+    src->filePosition = c.filePosition;
+    src->nextRow = r;
 }
 
 // Delivers exactly the decoded bytes at offset (rows of layout.rowBytes bytes from the first
-// row), decoding forward to them and starting again from the first row for an earlier row.
+// row), decoding forward to them, or from the checkpoint of an earlier row.
 int64_t PcxSourceRead(int, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
     auto *src = static_cast<PcxSource *>(data);
     const int64_t rowBytes = src->layout.rowBytes;
@@ -102,9 +115,15 @@ int64_t PcxSourceRead(int, int64_t offset, uint8_t *buffer, uint32_t count, void
         if (r >= src->height)
             break;
         if (r != src->rowInBuffer) {
-            if (r < src->nextRow)
-                RestartSource(src);
+            if (r < src->nextRow || r < src->checkpoints - 1)
+                SeekSourceRow(src, int32_t(std::min<int64_t>(r, src->checkpoints - 1)));
             while (src->nextRow <= r) {
+                if (src->nextRow == src->checkpoints) {
+                    const PcxLineDecoder &d = src->decoder;
+                    src->starts[src->checkpoints++] =
+                        PcxCheckpoint{src->filePosition - (d.valid - d.position), d.runLeft,
+                                      d.runValue};
+                }
                 DecodeRow(src->layout, &src->decoder, FillFromHandle, src, src->plane, src->row);
                 src->rowInBuffer = src->nextRow++;
             }
@@ -122,7 +141,9 @@ void PcxSourceClose(int handle, void *data) {
     host::MemoryFree(src->input);
     host::MemoryFree(src->plane);
     host::MemoryFree(src->row);
+    host::MemoryFree(src->starts);
     src->input = src->plane = src->row = nullptr;
+    src->starts = nullptr;
     host::File closing(handle);
 }
 
@@ -228,16 +249,20 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         desc->sourceData = src;
         src->layout = l;
         src->height = height;
-        src->firstRow = kPcxHeader;
         src->input = static_cast<uint8_t *>(host::MemoryAllocate(kDirectInput));
         src->plane = static_cast<uint8_t *>(host::MemoryAllocate(size_t(planeBytes) + 4));
         src->row = static_cast<uint8_t *>(host::MemoryAllocate(size_t(l.rowBytes) + 4));
+        src->starts = static_cast<PcxCheckpoint *>(
+            host::MemoryAllocate(sizeof(PcxCheckpoint) * size_t(height)));
         src->handle = file.Release();
         desc->storageHandle = src->handle;
         desc->sourceRowBytes = l.rowBytes;
-        if (!src->input || !src->plane || !src->row)
+        if (!src->input || !src->plane || !src->row || !src->starts)
             return IMG_ERR_MEMORY; // the storage guard frees the image, which closes the file
-        RestartSource(src);
+        src->starts[0] = PcxCheckpoint{kPcxHeader, 0, 0};
+        src->checkpoints = 0;
+        SeekSourceRow(src, 0);
+        src->rowInBuffer = -1;
         storage.Keep();
         return IMG_OK;
     }

@@ -53,15 +53,30 @@ enum PeerRule {
     SCALED_565 = 2,  // 5-6-5 bit fields scaled by rounding
 };
 
-// Expects our picture to equal ImageMagick's reading of path under the rule. Returns false
-// (after a failure) when ImageMagick cannot read the file.
-inline bool ExpectSameAsMagick(const std::string &path, const Rgb &ours,
-                               PeerRule rule = SAME_PIXELS) {
-    Rgb peer;
-    if (!MagickDecode(path, &peer)) {
-        ADD_FAILURE() << "ImageMagick cannot read " << path;
+// ImageMagick's reading of path as RGB, top row first. -auto-orient applies the row order
+// that ImageMagick only records for TGA files (it keeps their rows in file order otherwise).
+inline bool MagickDecodeUpright(const std::string &path, Rgb *img) {
+    TempDir tmp;
+    std::string out = tmp.file("decoded.ppm");
+    if (RunProgram({"convert", path + "[0]", "-auto-orient", "-depth", "8", "ppm:" + out}) != 0)
         return false;
-    }
+    return ReadPnm(out, img);
+}
+
+// A netpbm converter's reading of path (the converter writes PNM to standard output).
+inline bool NetpbmDecode(const std::string &tool, const std::string &path, Rgb *img) {
+    TempDir tmp;
+    std::string bytes;
+    if (!HaveProgram(tool) || RunProgram({tool, path}, &bytes) != 0)
+        return false;
+    std::string out = tmp.file("decoded.pnm");
+    WriteFileBytes(out, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return ReadPnm(out, img);
+}
+
+// Expects our picture to equal the peer's picture, under the rule.
+inline void ExpectSamePicture(const std::string &path, const Rgb &ours, Rgb peer,
+                              PeerRule rule = SAME_PIXELS) {
     if (rule == FIVE_BIT)
         ApplyFiveBitRule(&peer);
     if (rule == SCALED_565) {
@@ -73,6 +88,18 @@ inline bool ExpectSameAsMagick(const std::string &path, const Rgb &ours,
     long at = FirstDifference(ours, peer);
     EXPECT_EQ(at, -1) << path << ": first difference at pixel (" << (at % std::max(1, ours.width))
                       << ", " << (at / std::max(1, ours.width)) << ")";
+}
+
+// Expects our picture to equal ImageMagick's reading of path under the rule. Returns false
+// (after a failure) when ImageMagick cannot read the file.
+inline bool ExpectSameAsMagick(const std::string &path, const Rgb &ours,
+                               PeerRule rule = SAME_PIXELS) {
+    Rgb peer;
+    if (!MagickDecodeUpright(path, &peer)) {
+        ADD_FAILURE() << "ImageMagick cannot read " << path;
+        return false;
+    }
+    ExpectSamePicture(path, ours, peer, rule);
     return true;
 }
 

@@ -1,0 +1,102 @@
+// PCX files against ImageMagick and netpbm: their files read with their pixels, ours read in
+// ImageMagick with ours.
+#include <gtest/gtest.h>
+
+#include "interop/formats_bmp_peer.h"
+
+using namespace kivo;
+
+namespace {
+
+// ImageMagick shows 1-bit PCX files with the two colours swapped whatever their palette says
+// (black where the palette and netpbm's pcxtoppm say white); for those pcxtoppm is the oracle.
+void ExpectSameAsPeers(const std::string &path, const kvtest::Rgb &ours, int bits) {
+    if (bits != 1) {
+        kvtest::ExpectSameAsMagick(path, ours);
+        return;
+    }
+    kvtest::Rgb peer;
+    if (!kvtest::NetpbmDecode("pcxtoppm", path, &peer))
+        GTEST_SKIP() << "pcxtoppm not installed";
+    kvtest::ExpectSamePicture(path, ours, peer);
+}
+
+TEST(PcxPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
+    KV_REQUIRE_PROGRAM("convert");
+    kvtest::TempDir dir;
+    std::string src = kvtest::SourcePpm(dir);
+    std::string few = dir.file("few.ppm"), eight = dir.file("eight.ppm"), mono = dir.file("m.pbm");
+    ASSERT_EQ(kvtest::RunProgram({"convert", src, "-colors", "16", few}), 0);
+    ASSERT_EQ(kvtest::RunProgram({"convert", src, "-colors", "8", eight}), 0);
+    ASSERT_EQ(kvtest::RunProgram({"convert", src, "-monochrome", mono}), 0);
+    struct Case {
+        const char *name;
+        std::vector<std::string> argv; // output to standard output, or to OUT
+        int bits;
+    };
+    const Case cases[] = {
+        {"24-bit planes", {"convert", src, "PCX:OUT"}, 24},
+        {"8-bit", {"convert", src, "-type", "Palette", "-colors", "100", "PCX:OUT"}, 8},
+        {"netpbm 24-bit", {"ppmtopcx", "-24bit", src}, 24},
+        {"netpbm 8-bit", {"ppmtopcx", "-8bit", few}, 8},
+        {"netpbm 16 colours in 4 planes", {"ppmtopcx", "-planes", "4", few}, 4},
+        {"netpbm 8 colours in 3 planes", {"ppmtopcx", eight}, 4},
+        {"netpbm packed 4-bit", {"ppmtopcx", "-packed", few}, 4},
+        {"netpbm 1-bit", {"ppmtopcx", mono}, 1},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!kvtest::HaveProgram(c.argv[0]))
+            continue;
+        std::string out = dir.file("peer" + std::to_string(n++) + ".pcx");
+        std::vector<std::string> argv = c.argv;
+        bool toStdout = true;
+        for (std::string &a : argv)
+            if (a == "PCX:OUT")
+                a = "PCX:" + out, toStdout = false;
+        std::string bytes;
+        ASSERT_EQ(kvtest::RunProgram(argv, &bytes), 0);
+        if (toStdout)
+            kvtest::WriteFileBytes(out, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        kvtest::Rgb ours;
+        int bits = 0;
+        ASSERT_EQ(kvtest::ReadOurs(ReadPcxFile, out, &ours, &bits), IMG_OK);
+        EXPECT_EQ(bits, c.bits);
+        ExpectSameAsPeers(out, ours, bits);
+    }
+}
+
+TEST(PcxPeers, FilesWeWriteReadInImageMagick) {
+    KV_REQUIRE_PROGRAM("convert");
+    kvtest::TempDir dir;
+    std::string src = kvtest::SourcePpm(dir), pal = dir.file("pal.bmp"),
+                pal16 = dir.file("p16.bmp");
+    ASSERT_EQ(
+        kvtest::RunProgram({"convert", src, "-colors", "230", "-type", "Palette", "BMP3:" + pal}),
+        0);
+    ASSERT_EQ(kvtest::RunProgram({"convert", src, "-colors", "16", "BMP3:" + pal16}), 0);
+    kvtest::TestImage deep, img8, img4;
+    kvtest::MakeTestPicture24(deep.get(), 37, 23);
+    ASSERT_EQ(ReadBmpFile(pal.c_str(), img8.get(), IMG_LOAD, 0, 0, 0), IMG_OK);
+    ASSERT_EQ(ReadBmpFile(pal16.c_str(), img4.get(), IMG_LOAD, 0, 0, 0), IMG_OK);
+    ASSERT_EQ(img4->bitsPerPixel, 4);
+    for (ImageDesc *img : {deep.get(), img8.get(), img4.get()}) {
+        for (int bits : {1, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << img->bitsPerPixel << " as " << bits);
+            std::string out = dir.file("ours.pcx");
+            ASSERT_EQ(WritePcxFile(out.c_str(), img, bits), IMG_OK);
+            kvtest::Rgb back;
+            ASSERT_EQ(kvtest::ReadOurs(ReadPcxFile, out, &back), IMG_OK);
+            ExpectSameAsPeers(out, back, bits);
+        }
+    }
+    // A 4-bit image written at 4 bits keeps its 16 colours.
+    std::string out = dir.file("ours4.pcx");
+    ASSERT_EQ(WritePcxFile(out.c_str(), img4.get(), 4), IMG_OK);
+    kvtest::Rgb back;
+    ASSERT_EQ(kvtest::ReadOurs(ReadPcxFile, out, &back), IMG_OK);
+    EXPECT_EQ(kvtest::FirstDifference(back, kvtest::ImageToRgb(img4.get())), -1);
+}
+
+} // namespace
