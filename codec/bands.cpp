@@ -122,7 +122,26 @@ void ChooseStrip(Geometry &g, uint64_t budget) {
     }
 }
 
+// One tile dimension: a tile smaller than the image must be a nonzero multiple of the MCU;
+// otherwise the tile is the image, rounded up to whole MCUs.
+int ClampTile(uint32_t tile, uint32_t size, uint32_t mcu, uint32_t *t, uint32_t *rounded) {
+    if (tile < size) {
+        if (tile == 0 || tile % mcu != 0)
+            return IMG_ERR_TILE;
+        *t = *rounded = tile;
+        return 0;
+    }
+    *t = size;
+    *rounded = (size + mcu - 1) / mcu * mcu;
+    return 0;
+}
+
 } // namespace
+
+uint32_t TileCount() {
+    const Geometry &g = Job().geo;
+    return ((g.W + g.TW - 1) / g.TW) * ((g.H + g.TH - 1) / g.TH);
+}
 
 int PlanBands() {
     CodecJobState &job = Job();
@@ -135,24 +154,10 @@ int PlanBands() {
     g.MH = uint32_t(job.layout.mcuHeight);
     if (g.W == 0 || g.H == 0)
         return IMG_ERR_SIZE;
-    g.TW = p.tileWidth;
-    g.TH = p.tileHeight;
-    if (g.TW < g.W) {
-        if (g.TW == 0 || g.TW % g.MW != 0)
-            return IMG_ERR_TILE;
-        g.TWr = g.TW;
-    } else {
-        g.TW = g.W;
-        g.TWr = (g.W + g.MW - 1) / g.MW * g.MW;
-    }
-    if (g.TH < g.H) {
-        if (g.TH == 0 || g.TH % g.MH != 0)
-            return IMG_ERR_TILE;
-        g.THr = g.TH;
-    } else {
-        g.TH = g.H;
-        g.THr = (g.H + g.MH - 1) / g.MH * g.MH;
-    }
+    if (int rc = ClampTile(p.tileWidth, g.W, g.MW, &g.TW, &g.TWr))
+        return rc;
+    if (int rc = ClampTile(p.tileHeight, g.H, g.MH, &g.TH, &g.THr))
+        return rc;
     g.LIM = uint32_t(job.layout.limit) * g.MW;
     g.BW = p.bandWidth;
     g.BH = p.bandHeight;

@@ -19,6 +19,9 @@ int NextWindow();
 // Sets the band rectangle that starts at the current window.
 void NextBand();
 
+// Tiles of the planned image: ceil(W / TW) x ceil(H / TH).
+uint32_t TileCount();
+
 // Bytes of n pixels at the job's bits per pixel, rounded up.
 uint64_t RowBytes(uint64_t n);
 

@@ -268,8 +268,7 @@ int EncoderInit(CodecParams *params) {
     job.bits = BitWriter{};
 
     OutputReset();
-    const Geometry &g = job.geo;
-    const uint64_t tiles = uint64_t((g.W + g.TW - 1) / g.TW) * ((g.H + g.TH - 1) / g.TH);
+    const uint64_t tiles = TileCount();
     if (!job.tileByteCountsBlock.Allocate(size_t(tiles) * 4) ||
         !job.tileOffsetsBlock.Allocate(size_t(tiles) * 4)) {
         FreeTileArrays();
@@ -391,11 +390,8 @@ int DecoderInit(CodecParams *params) {
     if ((rc = CheckLayouts(job)) != 0)
         return rc;
     const Geometry &g = job.geo;
-    if (job.tileCount != 0) {
-        const uint64_t tiles = uint64_t((g.W + g.TW - 1) / g.TW) * ((g.H + g.TH - 1) / g.TH);
-        if (tiles != job.tileCount)
-            return IMG_ERR_FORMAT;
-    }
+    if (job.tileCount != 0 && TileCount() != job.tileCount)
+        return IMG_ERR_FORMAT;
     const int n = job.componentCount;
     if (n != 1 && n != 3)
         return IMG_ERR_COLORSPACE;

@@ -49,7 +49,6 @@ struct Geometry {
     uint32_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0; // current band (inclusive)
     uint32_t stripsPerTile = 0;                  // (TWr / S) x (THr / MH)
     uint32_t mcusPerStrip = 0;                   // S / MW
-    uint32_t validWidth = 0, validHeight = 0;    // last band reported, clipped to the image
 };
 
 // Encoder code table of one Huffman specification (DC uses symbols 0..12 only).

@@ -108,7 +108,7 @@ std::vector<uint8_t> ArrayBytes(const uint32_t *a, uint32_t t) {
 
 } // namespace
 
-JtifLayout ComputeJtifLayout(const CodecParams &params, int n, int entries, uint32_t tiles) {
+JtifLayout ComputeJtifLayout(const CodecParams &params, int n, int entries) {
     JtifLayout l{};
     l.A = 10 + 12 * uint32_t(entries) + 4;
     l.R = entries == 24 ? l.A + 10 * uint32_t(n) : l.A + 2 * uint32_t(n);
@@ -120,7 +120,6 @@ JtifLayout ComputeJtifLayout(const CodecParams &params, int n, int entries, uint
     l.T = l.ACB + 4 * uint32_t(n);
     for (int i = 0; i < n; ++i)
         l.T += SpecSize(params.acTables[i]);
-    (void)tiles;
     return l;
 }
 
@@ -130,7 +129,7 @@ int WriteJtifHeader(const CodecParams &params) {
     const bool ycc = params.colorSpace == 0;
     const int e = ycc ? 24 : 21;
     const uint32_t t = params.tileCount;
-    const JtifLayout l = ComputeJtifLayout(params, n, e, t);
+    const JtifLayout l = ComputeJtifLayout(params, n, e);
     const uint16_t resUnit = params.densityUnits <= 2 ? uint16_t(params.densityUnits + 1) : 1;
     const uint16_t photometric =
         params.colorSpace >= 0 && params.colorSpace <= 3 ? kPhotometric[params.colorSpace] : 6;
@@ -215,7 +214,7 @@ int WriteJtifTrailer(const CodecParams &params) {
     const int n = SamplesOf(params);
     const int e = params.colorSpace == 0 ? 24 : 21;
     const uint32_t t = params.tileCount;
-    const JtifLayout l = ComputeJtifLayout(params, n, e, t);
+    const JtifLayout l = ComputeJtifLayout(params, n, e);
     std::vector<uint8_t> offs = ArrayBytes(params.tileOffsets, t);
     if (int rc = OutputWrite(offs.data(), l.T, uint32_t(offs.size())))
         return rc;

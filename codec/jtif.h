@@ -21,7 +21,7 @@ struct JtifLayout {
 };
 
 // Computes the layout for the job's tables (components 0..n-1 of the copied record).
-JtifLayout ComputeJtifLayout(const CodecParams &params, int n, int entries, uint32_t tiles);
+JtifLayout ComputeJtifLayout(const CodecParams &params, int n, int entries);
 
 // Writes everything up to the first tile's data (tile arrays with their current contents).
 [[nodiscard]] int WriteJtifHeader(const CodecParams &params);
