@@ -1,0 +1,54 @@
+#pragma once
+// Dialogs from templates kept as data: sizes and places in dialog units (a quarter of the
+// font's average character width across, an eighth of its height down), controls addressed by
+// id. A dialog procedure is a Dialog subclass that handles WM_INITDIALOG and WM_COMMAND by id
+// and ends with EndDialog; Run shows it modally and returns the end value.
+#include "ui/win/controls.h"
+#include "ui/win/window.h"
+
+#include <QFont>
+#include <QRect>
+
+#include <vector>
+
+class QEventLoop;
+
+namespace kivo::win {
+
+// A dialog template.
+struct DialogTemplate {
+    const char *name;                      // resource name, e.g. "QFactor"
+    const char *caption;                   // caption (a command may replace it)
+    int x, y, w, h;                        // place and size in dialog units
+    std::vector<ControlTemplate> controls; // in creation (and Tab) order, in dialog units
+};
+
+// Pixels of one dialog unit: baseX / 4 across and baseY / 8 down.
+struct DialogBase {
+    int baseX; // the font's average character width
+    int baseY; // the font's height
+};
+DialogBase DialogBaseUnits(const QFont &font);
+// A rectangle in dialog units converted to pixels.
+QRect DialogUnitsToPixels(int x, int y, int w, int h, DialogBase base);
+
+class Dialog : public Window {
+public:
+    Dialog(const DialogTemplate &tmpl, Window *owner);
+    // Shows the dialog modally over its owner and returns the value given to EndDialog.
+    int Run();
+    // Ends the dialog with a value; Run returns it.
+    void EndDialog(int value);
+    Window *Owner() const { return owner_; }
+
+    // Default dialog handling: the close request ends with 0.
+    LRESULT WndProc(unsigned msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    Window *owner_;              // the window the dialog belongs to
+    int result_ = 0;             // end value
+    bool ended_ = false;         // EndDialog was called
+    QEventLoop *loop_ = nullptr; // the modal loop while Run runs
+};
+
+} // namespace kivo::win
