@@ -109,6 +109,30 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SamplingTest,
                                            SamplingCase{"TwoByTwoFourBytes", 0x22, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A grey image coded with several luminance blocks per MCU (as this codec's encoder writes a
+// grey image with 2 x 1 sampling) converts with zero chroma: grey pixels, block by block.
+TEST(GreyWithWideMcus, ConvertsWithZeroChroma) {
+    for (uint8_t sampling : {uint8_t(0x21), uint8_t(0x22)}) {
+        const int h = sampling >> 4, v = sampling & 15;
+        const auto frame = Frame(35, 20, {{sampling, 0, 0x00}});
+        const int across = (35 + 8 * h - 1) / (8 * h), down = (20 + 8 * v - 1) / (8 * v);
+        auto level = [](int m, int b) { return (m * 17 + b * 41) % 180 - 90; };
+        const auto entropy =
+            FlatBlocks(frame, across * down, [&](int m, int, int b) { return level(m, b); });
+        Decoded out;
+        ASSERT_EQ(DecodeWithInternals(BuildStream(frame, entropy), &out), 0);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 35; ++x) {
+                const int m = (y / (8 * v)) * across + x / (8 * h);
+                const int b = ((y % (8 * v)) / 8) * h + (x % (8 * h)) / 8;
+                const uint8_t *p = out.at(x, y);
+                ASSERT_EQ(p[0], 128 + level(m, b)) << int(sampling) << ": " << x << "," << y;
+                ASSERT_EQ(p[1], p[0]);
+                ASSERT_EQ(p[2], p[0]);
+            }
+    }
+}
+
 // A grey image of flat 8 x 8 MCUs, level by MCU index.
 int GreyLevel(int m) {
     return (m * 37) % 200 - 100;
