@@ -32,7 +32,7 @@ InputState &State() {
 int Fill(InputState &in, int64_t offset) {
     if (!in.callback)
         return IMG_ERR_CALLBACK;
-    const uint64_t span = in.tileLimit + in.lookAhead;
+    const uint64_t span = in.tileLimit + std::min(in.lookAhead, kUnlimitedTile); // no overflow
     uint16_t want = static_cast<uint16_t>(std::min<uint64_t>(kMaxInputRequest, span));
     if (want == 0)
         want = 1; // a positioning read at a tile end still needs one byte of the next

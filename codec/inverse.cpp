@@ -90,7 +90,9 @@ template <int BPP> inline void PutPixel(uint8_t *p, uint8_t red, uint8_t green, 
 // The three chroma contributions of one chroma sample pair (Cb, Cr), added to a pixel's
 // luminance base in 16-bit arithmetic.
 struct ChromaAdd {
-    uint16_t blue, green, red;
+    uint16_t blue;  // Cb's blue part
+    uint16_t green; // Cb's and Cr's green parts together
+    uint16_t red;   // Cr's red part
 };
 inline ChromaAdd ChromaOf(const ColorBackTables &t, int16_t cb, int16_t cr) {
     const ChromaPair &b = t.cb[(cb >> 6) & 1023];
