@@ -133,6 +133,40 @@ TEST_F(BmpWrite, ShowsTheSaveCursorAndRefusesBadRequests) {
     EXPECT_EQ(WriteBmpFile(dir.file("no/such/dir.bmp").c_str(), src.get(), 24, 1), IMG_ERR_CREATE);
 }
 
+// A 2-bit image (a GIF with a 4-entry table loads so) is widened like 1- and 4-bit images by
+// every writer, so each file shows the same picture.
+TEST_F(BmpWrite, TwoBitImagesWidenInEveryWriter) {
+    kvtest::TestImage two;
+    kvtest::MakeImage(two.get(), 5, 2, 2, {{0x1B, 0xC0}, {0xE4, 0x40}});
+    const PaletteEntry colours[4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {9, 9, 250, 0}};
+    for (int i = 0; i < 4; ++i)
+        two->palette[i] = colours[i];
+    const kvtest::Rgb expected = kvtest::ImageToRgb(two.get());
+    struct Case {
+        const char *name;
+        int (*write)(const char *, const ImageDesc *, int);
+        int (*read)(const char *, ImageDesc *, int, int, int, int);
+        int bits;
+    };
+    const Case cases[] = {
+        {"BMP 8", [](const char *f, const ImageDesc *d, int b) { return WriteBmpFile(f, d, b, 1); },
+         ReadBmpFile, 8},
+        {"BMP 24",
+         [](const char *f, const ImageDesc *d, int b) { return WriteBmpFile(f, d, b, 2); },
+         ReadBmpFile, 24},
+        {"TGA 8", WriteTgaFile, ReadTgaFile, 8},
+        {"TGA 24", WriteTgaFile, ReadTgaFile, 24},
+        {"PCX 8", WritePcxFile, ReadPcxFile, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TestImage back;
+        ASSERT_EQ(c.write(path.c_str(), two.get(), c.bits), IMG_OK);
+        ASSERT_EQ(c.read(path.c_str(), back.get(), IMG_LOAD, 0, 0, 0), IMG_OK);
+        EXPECT_EQ(kvtest::FirstDifference(kvtest::ImageToRgb(back.get()), expected), -1);
+    }
+}
+
 // The stream writer makes the same file as WriteBmpFile, whichever end the rows arrive from.
 TEST_F(BmpWrite, StreamWriterPlacesRowsUprightInEitherOrder) {
     const int32_t w = 5, h = 4;
