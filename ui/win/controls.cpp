@@ -178,6 +178,9 @@ void ScrollBar::SetScrollPos(int pos) {
 }
 
 void ScrollBar::OnAction(int action) {
+    // Moving the slider from the program also triggers SliderMove; only a drag is the user's.
+    if (action == SliderMove && !isSliderDown())
+        return;
     int code;
     switch (action) {
     case SliderSingleStepSub:
