@@ -187,7 +187,7 @@ int main(int argc, char **argv) {
     std::printf("picture %d x %d (%.1f megapixels), QFactor 50, sampling %dx1\n", w, h, mpix,
                 sampling);
 
-    double enc = Best(3, [&] {
+    double enc = Best(5, [&] {
         auto t0 = Clock::now();
         if (int rc = Encode(px, w, h, sampling)) {
             std::printf("encode failed: %d\n", rc);
@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
     });
     const std::vector<uint8_t> stream = g_sink.bytes;
     std::vector<uint8_t> back;
-    double dec = Best(3, [&] {
+    double dec = Best(5, [&] {
         auto t0 = Clock::now();
         if (int rc = Decode(stream, &back)) {
             std::printf("decode failed: %d\n", rc);
@@ -232,17 +232,17 @@ int main(int argc, char **argv) {
         o.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
     }
     const std::string sample = sampling == 1 ? "1x1" : "2x1";
-    double cj = Best(3, [&] {
+    double cj = Best(5, [&] {
         return Run(
             {"cjpeg", "-quality", "50", "-sample", sample, "-dct", "int", "-outfile", jpg, ppm});
     });
-    double dj = Best(3, [&] {
+    double dj = Best(5, [&] {
         return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, jpg});
     });
-    double djOurs = Best(3, [&] {
+    double djOurs = Best(5, [&] {
         return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, ours});
     });
-    double io = Best(3, [&] { return Run({"cp", ppm, out}); });
+    double io = Best(5, [&] { return Run({"cp", ppm, out}); });
     if (cj < 0 || dj < 0 || djOurs < 0) {
         std::printf("cjpeg/djpeg not available: no ratio\n");
     } else {

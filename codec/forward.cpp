@@ -166,30 +166,46 @@ inline constexpr int kC4 = 23170; // cos(pi/4) in Q15
 inline constexpr int kC6 = 12540; // cos(3pi/8) in Q15
 inline constexpr int kC2 = 30274; // cos(pi/8) in Q15
 
+// Halving sum and difference of two 16-bit values, exact in 16 bits: floor((a + b) / 2) and
+// floor((a - b) / 2) without forming the 17-bit sum, so that vector lanes stay 16 bits wide.
+inline int16_t HalfAdd(int16_t a, int16_t b) {
+    return int16_t((a >> 1) + (b >> 1) + (a & b & 1));
+}
+inline int16_t HalfSub(int16_t a, int16_t b) {
+    return int16_t((a >> 1) - (b >> 1) - (~a & b & 1));
+}
+// MUL in 16-bit lanes: the rounded high half of the product.
+inline int16_t Mul16(int16_t x, int16_t c) {
+    return int16_t((int32_t(x) * c + 16384) >> 15);
+}
+
 // One 8-point pass of the transform on eight lanes at once: x[i * 8 + lane] is input i of the
 // lane, y[k * 8 + lane] its output k. Every butterfly stage halves, so that no intermediate
-// leaves 16 bits; values are kept in int16_t between steps as the 16-bit arithmetic does.
+// leaves 16 bits.
 inline void PassLanes(const int16_t *x, int16_t *y, int post) {
     for (int l = 0; l < 8; ++l) {
-        const int x0 = x[l], x1 = x[8 + l], x2 = x[16 + l], x3 = x[24 + l];
-        const int x4 = x[32 + l], x5 = x[40 + l], x6 = x[48 + l], x7 = x[56 + l];
-        const int16_t t0 = int16_t((x0 + x7) >> 1), t7 = int16_t((x0 - x7) >> 1);
-        const int16_t t1 = int16_t((x1 + x6) >> 1), t6 = int16_t((x1 - x6) >> 1);
-        const int16_t t2 = int16_t((x2 + x5) >> 1), t5 = int16_t((x2 - x5) >> 1);
-        const int16_t t3 = int16_t((x3 + x4) >> 1), t4 = int16_t((x3 - x4) >> 1);
-        const int16_t a0 = int16_t((t0 + t3) >> 1), a3 = int16_t((t0 - t3) >> 1);
-        const int16_t a1 = int16_t((t1 + t2) >> 1), a2 = int16_t((t1 - t2) >> 1);
-        const int16_t p = int16_t((t6 - t5) >> 1), q = int16_t((t7 - t4) >> 1);
-        const int16_t m5 = int16_t(Mul(t5, kC4)), m4 = int16_t(Mul(t4, kC4));
-        const int16_t b1 = int16_t((q - m5) >> 1), b3 = int16_t((q + m5) >> 1);
-        const int16_t b0 = int16_t((p - m4) >> 1), b2 = int16_t((p + m4) >> 1);
-        const int16_t y0 = int16_t((a0 + a1) >> 1), y4 = int16_t((a0 - a1) >> 1);
-        const int16_t e = int16_t((a3 - a2) >> 1), me = int16_t(Mul(a2, kC4));
-        const int16_t y2 = int16_t((e + me) >> 1), y6 = int16_t((e - me) >> 1);
-        const int16_t f = int16_t((b1 - b0) >> 1), mf = int16_t(Mul(b0, kC6));
-        const int16_t y3 = int16_t((f + mf) >> 1), y5 = int16_t((f - mf) >> 1);
-        const int16_t g = int16_t((b3 - b2) >> 1), mg = int16_t(Mul(b2, kC2));
-        const int16_t y1 = int16_t((g + mg) >> 1), y7 = int16_t((g - mg) >> 1);
+        const int16_t x0 = x[l], x1 = x[8 + l], x2 = x[16 + l], x3 = x[24 + l];
+        const int16_t x4 = x[32 + l], x5 = x[40 + l], x6 = x[48 + l], x7 = x[56 + l];
+        const int16_t t0 = HalfAdd(x0, x7), t7 = HalfSub(x0, x7);
+        const int16_t t1 = HalfAdd(x1, x6), t6 = HalfSub(x1, x6);
+        const int16_t t2 = HalfAdd(x2, x5), t5 = HalfSub(x2, x5);
+        const int16_t t3 = HalfAdd(x3, x4), t4 = HalfSub(x3, x4);
+        // Even part.
+        const int16_t a0 = HalfAdd(t0, t3), a3 = HalfSub(t0, t3);
+        const int16_t a1 = HalfAdd(t1, t2), a2 = HalfSub(t1, t2);
+        // Odd part.
+        const int16_t p = HalfSub(t6, t5), q = HalfSub(t7, t4);
+        const int16_t m5 = Mul16(t5, kC4), m4 = Mul16(t4, kC4);
+        const int16_t b1 = HalfSub(q, m5), b3 = HalfAdd(q, m5);
+        const int16_t b0 = HalfSub(p, m4), b2 = HalfAdd(p, m4);
+        // Outputs.
+        const int16_t y0 = HalfAdd(a0, a1), y4 = HalfSub(a0, a1);
+        const int16_t e = HalfSub(a3, a2), me = Mul16(a2, kC4);
+        const int16_t y2 = HalfAdd(e, me), y6 = HalfSub(e, me);
+        const int16_t f = HalfSub(b1, b0), mf = Mul16(b0, kC6);
+        const int16_t y3 = HalfAdd(f, mf), y5 = HalfSub(f, mf);
+        const int16_t g = HalfSub(b3, b2), mg = Mul16(b2, kC2);
+        const int16_t y1 = HalfAdd(g, mg), y7 = HalfSub(g, mg);
         y[l] = int16_t(y0 << post);
         y[8 + l] = int16_t(y1 << post);
         y[16 + l] = int16_t(y2 << post);
