@@ -25,24 +25,6 @@ constexpr int kFileHeader = 14;     // bytes of the file header before the infor
 constexpr int kCoreHeader = 12;     // size of the OS/2 1.x core header
 constexpr int kMaxInfoHeader = 124; // largest information header read (V5)
 
-// What the reader of a direct-access BMP image keeps.
-struct BmpSource {
-    uint32_t compression; // compression field (always uncompressed for direct images)
-    int64_t pixelStart;   // file position of the first pixel row
-};
-
-int64_t BmpSourceRead(int handle, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
-    auto *src = static_cast<BmpSource *>(data);
-    int64_t got = host::ReadAt(handle, src->pixelStart + offset, buffer, count);
-    return got > 0 ? got : 0;
-}
-
-void BmpSourceClose(int handle, void *) {
-    host::File closing(handle);
-}
-
-void BmpSourceOpen() {}
-
 // The file's header fields that decide how pixels are read.
 struct BmpHeader {
     bool os2 = false;                 // OS/2 core header (3-byte palette entries)
@@ -159,13 +141,12 @@ int ReadBmpPalette(host::File *file, const BmpHeader &h, ImageDesc *desc, int co
 
 int ReadBmpFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
                 int y) {
-    if (!fileName)
-        return IMG_ERR_NONAME;
     host::File file;
-    if (!file.Open(fileName, host::FILE_READ))
-        return IMG_ERR_OPEN;
+    int rc = OpenReaderFile(fileName, &file);
+    if (rc != IMG_OK)
+        return rc;
     BmpHeader h;
-    int rc = ReadBmpHeader(&file, &h);
+    rc = ReadBmpHeader(&file, &h);
     if (rc != IMG_OK)
         return rc;
     int64_t fileSize = file.Length();
@@ -206,12 +187,8 @@ int ReadBmpFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     const int64_t fileRowBytes = (PackedRowBytes(h.width, h.bits) + 3) & ~int64_t(3);
     const bool load = (loadFlags & IMG_LOAD) != 0;
     ReaderStorage storage(desc);
-    if (load) {
-        if ((rc = ImageAllocate(desc, storageMode)) != IMG_OK)
-            return rc;
-        storage.Created();
-        ImageLock(desc);
-    }
+    if ((rc = storage.Allocate(loadFlags, storageMode)) != IMG_OK)
+        return rc;
 
     if (desc->flags & IMG_DIRECT) {
         // Direct reads deliver the file's rows as they are: only for uncompressed data that
@@ -219,22 +196,13 @@ int ReadBmpFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         // expect.
         if (h.bits <= 8 || h.compression != BMP_RGB || layout.imageBits != h.bits || h.topDown)
             return IMG_ERR_DIRECT;
-        auto *src = static_cast<BmpSource *>(host::MemoryAllocate(sizeof(BmpSource)));
-        if (!src)
-            return IMG_ERR_MEMORY;
-        *src = BmpSource{h.compression, pixelStart};
-        desc->sourceOpen = BmpSourceOpen;
-        desc->sourceRead = BmpSourceRead;
-        desc->sourceClose = BmpSourceClose;
-        desc->sourceData = src;
-        desc->sourceRowBytes = int32_t(fileRowBytes);
-        desc->storageHandle = file.Release();
+        if ((rc = InstallFileSource(desc, &file, h.compression, pixelStart,
+                                    int32_t(fileRowBytes))) != IMG_OK)
+            return rc;
         storage.Keep();
         return IMG_OK;
     }
-    desc->sourceOpen = nullptr;
-    desc->sourceRead = nullptr;
-    desc->sourceClose = nullptr;
+    ClearSourceCallbacks(desc);
 
     if (file.Seek(pixelStart) != pixelStart)
         return IMG_ERR_SEEK;

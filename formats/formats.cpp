@@ -1,8 +1,62 @@
 #include "formats/formats.h"
 
+#include "host/memory.h"
 #include "process/display_copy.h"
 
 namespace kivo {
+
+namespace {
+
+// The source record of a file read directly.
+struct FileSource {
+    uint32_t flag;      // the format's compression field or run-length flag
+    int64_t pixelStart; // file position of the first pixel row
+};
+
+int64_t FileSourceRead(int handle, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
+    auto *src = static_cast<FileSource *>(data);
+    int64_t got = host::ReadAt(handle, src->pixelStart + offset, buffer, count);
+    return got > 0 ? got : 0;
+}
+
+void FileSourceClose(int handle, void *) {
+    host::File closing(handle);
+}
+
+void FileSourceOpen() {}
+
+} // namespace
+
+int OpenReaderFile(const char *fileName, host::File *file) {
+    if (!fileName)
+        return IMG_ERR_NONAME;
+    return file->Open(fileName, host::FILE_READ) ? IMG_OK : IMG_ERR_OPEN;
+}
+
+int CreateWriterFile(const char *fileName, host::File *file) {
+    return fileName && file->Create(fileName) ? IMG_OK : IMG_ERR_CREATE;
+}
+
+int InstallFileSource(ImageDesc *desc, host::File *file, uint32_t flag, int64_t pixelStart,
+                      int32_t rowBytes) {
+    auto *src = static_cast<FileSource *>(host::MemoryAllocate(sizeof(FileSource)));
+    if (!src)
+        return IMG_ERR_MEMORY;
+    *src = FileSource{flag, pixelStart};
+    desc->sourceOpen = FileSourceOpen;
+    desc->sourceRead = FileSourceRead;
+    desc->sourceClose = FileSourceClose;
+    desc->sourceData = src;
+    desc->sourceRowBytes = rowBytes;
+    desc->storageHandle = file->Release();
+    return IMG_OK;
+}
+
+void ClearSourceCallbacks(ImageDesc *desc) {
+    desc->sourceOpen = nullptr;
+    desc->sourceRead = nullptr;
+    desc->sourceClose = nullptr;
+}
 
 void SetReaderFileFields(ImageDesc *desc, const char *fileName, int64_t fileSize, int fileType,
                          int x, int y) {
@@ -17,6 +71,17 @@ bool ImageFitsFile(int64_t imageSize, int64_t dataBytes) {
     if (dataBytes < 0)
         dataBytes = 0;
     return imageSize <= READER_FREE_STORAGE + dataBytes * READER_MAX_EXPANSION;
+}
+
+int ReaderStorage::Allocate(int loadFlags, int mode) {
+    if (!(loadFlags & IMG_LOAD))
+        return IMG_OK;
+    int rc = ImageAllocate(desc_, mode);
+    if (rc != IMG_OK)
+        return rc;
+    created_ = true;
+    ImageLock(desc_);
+    return IMG_OK;
 }
 
 ReaderStorage::~ReaderStorage() {

@@ -83,6 +83,12 @@ void BmpStreamClose(int handle);
 
 // ---- Pieces the readers and writers share ----
 
+// Opens a reader's file: IMG_OK, IMG_ERR_NONAME for a null name or IMG_ERR_OPEN.
+[[nodiscard]] int OpenReaderFile(const char *fileName, host::File *file);
+
+// Creates (or truncates) a writer's file: IMG_OK, or IMG_ERR_CREATE (also for a null name).
+[[nodiscard]] int CreateWriterFile(const char *fileName, host::File *file);
+
 // Fills the fields every reader takes from the file itself: fileName (the last path component),
 // fileSize, fileType and the origin x, y.
 void SetReaderFileFields(ImageDesc *desc, const char *fileName, int64_t fileSize, int fileType,
@@ -104,6 +110,9 @@ public:
     ~ReaderStorage();
     ReaderStorage(const ReaderStorage &) = delete;
     ReaderStorage &operator=(const ReaderStorage &) = delete;
+    // With IMG_LOAD in loadFlags: ImageAllocate(mode), then ImageLock. Returns IMG_OK or the
+    // code of ImageAllocate; without the flag does nothing and returns IMG_OK.
+    [[nodiscard]] int Allocate(int loadFlags, int mode);
     // Records that storage now exists (it is freed on failure from here on).
     void Created() { created_ = true; }
     // The reader succeeded: the storage stays with the descriptor.
@@ -113,6 +122,15 @@ private:
     ImageDesc *desc_;      // the reader's descriptor
     bool created_ = false; // storage exists and is to be freed on failure
 };
+
+// Makes a direct-access image read its rows straight from the file, pixelStart bytes in: takes
+// over the open file (closed again by ImageFree), installs the callbacks and a source record
+// {flag, pixelStart} (flag: the compression field or run-length flag of the format), and sets
+// sourceRowBytes. Returns IMG_OK, or IMG_ERR_MEMORY with the file still the caller's.
+[[nodiscard]] int InstallFileSource(ImageDesc *desc, host::File *file, uint32_t flag,
+                                    int64_t pixelStart, int32_t rowBytes);
+// Clears the three callbacks of a normally loaded image.
+void ClearSourceCallbacks(ImageDesc *desc);
 
 // The image a writer writes: a copy of the caller's descriptor, or the reduced 8-bit display
 // copy of it when a deep image goes to a palette depth. Shows the save cursor and holds the

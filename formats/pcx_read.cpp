@@ -68,18 +68,18 @@ struct PcxCheckpoint {
 // far, so that reading the rows backwards (as the compression front end does) costs one row
 // decode per row rather than a decode from the first row each time.
 struct PcxSource {
-    PcxLayout layout;          // how lines make rows
-    int32_t height;            // rows in the image
-    int handle;                // the open file
-    int64_t filePosition;      // file position of the decoder's next buffer refill
-    int32_t nextRow;           // the row the decoder delivers next
-    int32_t rowInBuffer;       // the row held in `row`, -1 for none
-    int32_t checkpoints;       // rows whose checkpoint is recorded
-    PcxLineDecoder decoder;    // run-length state
-    uint8_t *input;            // decoder input buffer (kDirectInput bytes)
-    uint8_t *plane;            // plane scratch
-    uint8_t *row;              // the last decoded row
-    PcxCheckpoint *starts;     // checkpoint of each row (height entries)
+    PcxLayout layout;       // how lines make rows
+    int32_t height;         // rows in the image
+    int handle;             // the open file
+    int64_t filePosition;   // file position of the decoder's next buffer refill
+    int32_t nextRow;        // the row the decoder delivers next
+    int32_t rowInBuffer;    // the row held in `row`, -1 for none
+    int32_t checkpoints;    // rows whose checkpoint is recorded
+    PcxLineDecoder decoder; // run-length state
+    uint8_t *input;         // decoder input buffer (kDirectInput bytes)
+    uint8_t *plane;         // plane scratch
+    uint8_t *row;           // the last decoded row
+    PcxCheckpoint *starts;  // checkpoint of each row (height entries)
 };
 
 int64_t FillFromHandle(void *source, uint8_t *buffer, uint32_t size) {
@@ -120,9 +120,8 @@ int64_t PcxSourceRead(int, int64_t offset, uint8_t *buffer, uint32_t count, void
             while (src->nextRow <= r) {
                 if (src->nextRow == src->checkpoints) {
                     const PcxLineDecoder &d = src->decoder;
-                    src->starts[src->checkpoints++] =
-                        PcxCheckpoint{src->filePosition - (d.valid - d.position), d.runLeft,
-                                      d.runValue};
+                    src->starts[src->checkpoints++] = PcxCheckpoint{
+                        src->filePosition - (d.valid - d.position), d.runLeft, d.runValue};
                 }
                 DecodeRow(src->layout, &src->decoder, FillFromHandle, src, src->plane, src->row);
                 src->rowInBuffer = src->nextRow++;
@@ -172,11 +171,10 @@ int ReadPcxPalette256(host::File *file, ImageDesc *desc) {
 
 int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
                 int y) {
-    if (!fileName)
-        return IMG_ERR_NONAME;
     host::File file;
-    if (!file.Open(fileName, host::FILE_READ))
-        return IMG_ERR_OPEN;
+    int rc = OpenReaderFile(fileName, &file);
+    if (rc != IMG_OK)
+        return rc;
     uint8_t h[kPcxHeader];
     if (file.Read(h, kPcxHeader) != kPcxHeader || h[0] != 10)
         return IMG_ERR_FORMAT;
@@ -213,13 +211,8 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
 
     const bool load = (loadFlags & IMG_LOAD) != 0;
     ReaderStorage storage(desc);
-    int rc;
-    if (load) {
-        if ((rc = ImageAllocate(desc, storageMode)) != IMG_OK)
-            return rc;
-        storage.Created();
-        ImageLock(desc);
-    }
+    if ((rc = storage.Allocate(loadFlags, storageMode)) != IMG_OK)
+        return rc;
 
     // Palette: 256 colours at the end of the file, fewer in the header.
     if (colors == 256) {
@@ -266,9 +259,7 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         storage.Keep();
         return IMG_OK;
     }
-    desc->sourceOpen = nullptr;
-    desc->sourceRead = nullptr;
-    desc->sourceClose = nullptr;
+    ClearSourceCallbacks(desc);
 
     if (RleReadStart() != 1)
         return IMG_ERR_MEMORY;

@@ -13,24 +13,6 @@ namespace {
 
 constexpr int kTgaHeader = 18; // bytes of the fixed header
 
-// What the reader of a direct-access TGA image keeps.
-struct TgaSource {
-    int runLength;      // 1 for a run-length file (never direct: the reader refuses those)
-    int64_t pixelStart; // file position of the first pixel row
-};
-
-int64_t TgaSourceRead(int handle, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
-    auto *src = static_cast<TgaSource *>(data);
-    int64_t got = host::ReadAt(handle, src->pixelStart + offset, buffer, count);
-    return got > 0 ? got : 0;
-}
-
-void TgaSourceClose(int handle, void *) {
-    host::File closing(handle);
-}
-
-void TgaSourceOpen() {}
-
 // Widens a 5-bit field to 8 bits: x 8, with 7 added when not 0, so 31 gives 255.
 inline uint8_t Widen5(uint32_t v) {
     return uint8_t(v ? (v << 3) | 7 : 0);
@@ -40,11 +22,10 @@ inline uint8_t Widen5(uint32_t v) {
 
 int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
                 int y) {
-    if (!fileName)
-        return IMG_ERR_NONAME;
     host::File file;
-    if (!file.Open(fileName, host::FILE_READ))
-        return IMG_ERR_OPEN;
+    int rc = OpenReaderFile(fileName, &file);
+    if (rc != IMG_OK)
+        return rc;
     uint8_t h[kTgaHeader];
     if (file.Read(h, kTgaHeader) != kTgaHeader)
         return IMG_ERR_READ;
@@ -141,13 +122,8 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
 
     const bool load = (loadFlags & IMG_LOAD) != 0;
     ReaderStorage storage(desc);
-    int rc;
-    if (load) {
-        if ((rc = ImageAllocate(desc, storageMode)) != IMG_OK)
-            return rc;
-        storage.Created();
-        ImageLock(desc);
-    }
+    if ((rc = storage.Allocate(loadFlags, storageMode)) != IMG_OK)
+        return rc;
     if (x == 0 && y == 0) {
         desc->originX = headerX;
         desc->originY = headerY;
@@ -157,22 +133,12 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         // Direct reads deliver file bytes as they are, which run-length data is not.
         if (runLength)
             return IMG_ERR_DIRECT;
-        auto *src = static_cast<TgaSource *>(host::MemoryAllocate(sizeof(TgaSource)));
-        if (!src)
-            return IMG_ERR_MEMORY;
-        *src = TgaSource{0, pixelStart};
-        desc->sourceOpen = TgaSourceOpen;
-        desc->sourceRead = TgaSourceRead;
-        desc->sourceClose = TgaSourceClose;
-        desc->sourceData = src;
-        desc->sourceRowBytes = int32_t(fileRowBytes);
-        desc->storageHandle = file.Release();
+        if ((rc = InstallFileSource(desc, &file, 0, pixelStart, int32_t(fileRowBytes))) != IMG_OK)
+            return rc;
         storage.Keep();
         return IMG_OK;
     }
-    desc->sourceOpen = nullptr;
-    desc->sourceRead = nullptr;
-    desc->sourceClose = nullptr;
+    ClearSourceCallbacks(desc);
 
     host::Block row(size_t(4) * width + 12);
     if (!row)

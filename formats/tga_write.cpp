@@ -11,14 +11,10 @@ namespace kivo {
 int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return IMG_ERR_TYPE;
-    if (!fileName)
-        return IMG_ERR_CREATE;
     host::File file;
-    if (!file.Create(fileName))
-        return IMG_ERR_CREATE;
     WriterImage writer;
-    int rc = writer.Open(desc, bits);
-    if (rc != IMG_OK)
+    int rc = CreateWriterFile(fileName, &file);
+    if (rc != IMG_OK || (rc = writer.Open(desc, bits)) != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
     const int32_t w = img->width;

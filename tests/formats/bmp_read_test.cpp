@@ -270,36 +270,28 @@ TEST_F(BmpRead, Refusals) {
     notBm[0] = 'X';
     std::vector<uint8_t> cutPalette = BuildBmp(good);
     cutPalette.resize(14 + 40 + 100);
-    struct Case {
-        const char *name;
-        std::vector<uint8_t> bytes;
-        int rc;
-    };
-    const Case cases[] = {
-        {"not BM", notBm, IMG_ERR_FORMAT},
-        {"palette cut short", cutPalette, IMG_ERR_READ},
-        {"3 bits", with([](BmpSpec &s) { s.bits = 3; }), IMG_ERR_TYPE},
-        {"JPEG data", with([](BmpSpec &s) { s.compression = 4; }), IMG_ERR_TYPE},
-        {"RLE8 at 4 bits", with([](BmpSpec &s) { s.compression = 1, s.bits = 4; }), IMG_ERR_TYPE},
-        {"top-down RLE", with([](BmpSpec &s) { s.compression = 1, s.height = -2; }),
-         IMG_ERR_FORMAT},
-        {"width 0", with([](BmpSpec &s) { s.width = 0; }), IMG_ERR_FORMAT},
-        {"header size 8", with([](BmpSpec &s) { s.headerSize = 8; }), IMG_ERR_FORMAT},
-        {"no masks set", with([](BmpSpec &s) {
-             s.bits = 16, s.compression = 3, s.palette = {}, s.masks = {0, 0, 0};
-         }),
-         IMG_ERR_FORMAT},
-        // 60000 x 60000 pixels claimed by a file of a few hundred bytes.
-        {"huge claim", with([](BmpSpec &s) { s.width = 60000, s.height = 60000; }), IMG_ERR_READ},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(c.bytes), c.rc);
-        EXPECT_EQ(img->flags & (IMG_MEMORY | IMG_SWAPFILE | IMG_DIRECT), 0);
-    }
-    EXPECT_EQ(ReadBmpFile(nullptr, img.get(), IMG_LOAD, 0, 0, 0), IMG_ERR_NONAME);
-    EXPECT_EQ(ReadBmpFile(dir.file("none.bmp").c_str(), img.get(), IMG_LOAD, 0, 0, 0),
-              IMG_ERR_OPEN);
+    kvtest::ExpectRefusals(
+        ReadBmpFile,
+        {
+            {"not BM", notBm, IMG_ERR_FORMAT},
+            {"palette cut short", cutPalette, IMG_ERR_READ},
+            {"3 bits", with([](BmpSpec &s) { s.bits = 3; }), IMG_ERR_TYPE},
+            {"JPEG data", with([](BmpSpec &s) { s.compression = 4; }), IMG_ERR_TYPE},
+            {"RLE8 at 4 bits", with([](BmpSpec &s) { s.compression = 1, s.bits = 4; }),
+             IMG_ERR_TYPE},
+            {"top-down RLE", with([](BmpSpec &s) { s.compression = 1, s.height = -2; }),
+             IMG_ERR_FORMAT},
+            {"width 0", with([](BmpSpec &s) { s.width = 0; }), IMG_ERR_FORMAT},
+            {"header size 8", with([](BmpSpec &s) { s.headerSize = 8; }), IMG_ERR_FORMAT},
+            {"no masks set", with([](BmpSpec &s) {
+                 s.bits = 16, s.compression = 3, s.palette = {}, s.masks = {0, 0, 0};
+             }),
+             IMG_ERR_FORMAT},
+            // 60000 x 60000 pixels claimed by a file of a few hundred bytes.
+            {"huge claim", with([](BmpSpec &s) { s.width = 60000, s.height = 60000; }),
+             IMG_ERR_READ},
+        },
+        dir);
 }
 
 TEST_F(BmpRead, WithoutTheLoadFlagOnlyTheDescriptorIsFilled) {

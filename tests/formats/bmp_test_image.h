@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
 #include "image/image_desc.h"
 #include "support/test_support.h"
 
@@ -140,6 +141,33 @@ inline long FirstDifference(const Rgb &a, const Rgb &b) {
             return long(i / 3);
     }
     return -1;
+}
+
+// A reader of the common signature.
+using Reader = int (*)(const char *, kivo::ImageDesc *, int, int, int, int);
+
+// A file a reader must refuse, and the code it must give.
+struct Refusal {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int rc;
+};
+
+// Expects the reader to refuse each file with its code, leaving no storage behind, to give -8
+// for a null name and -10 for a file that does not exist.
+inline void ExpectRefusals(Reader reader, const std::vector<Refusal> &cases, const TempDir &dir) {
+    std::string path = dir.file("refused");
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, c.bytes);
+        kivo::ImageDesc d;
+        EXPECT_EQ(reader(path.c_str(), &d, kivo::IMG_LOAD, 0, 0, 0), c.rc);
+        EXPECT_EQ(d.flags & (kivo::IMG_MEMORY | kivo::IMG_SWAPFILE | kivo::IMG_DIRECT), 0);
+        kivo::ImageFree(&d);
+    }
+    kivo::ImageDesc d;
+    EXPECT_EQ(reader(nullptr, &d, kivo::IMG_LOAD, 0, 0, 0), kivo::IMG_ERR_NONAME);
+    EXPECT_EQ(reader(dir.file("none").c_str(), &d, kivo::IMG_LOAD, 0, 0, 0), kivo::IMG_ERR_OPEN);
 }
 
 // Number of open file descriptors of this process.

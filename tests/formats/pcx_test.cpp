@@ -138,24 +138,14 @@ TEST_F(Pcx, PaletteRulesAndRefusals) {
     zeroWidth.xmax = -1;
     std::vector<uint8_t> notPcx = BuildPcx(badMark);
     notPcx[0] = 9;
-    struct Case {
-        const char *name;
-        std::vector<uint8_t> bytes;
-        int rc;
-    };
-    const Case cases[] = {
-        {"palette mark not 12", BuildPcx(badMark), IMG_ERR_READ},
-        {"not PCX", notPcx, IMG_ERR_FORMAT},
-        {"five planes", BuildPcx(threePlanesOneBit), IMG_ERR_FORMAT},
-        {"zero width", BuildPcx(zeroWidth), IMG_ERR_FORMAT},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(c.bytes), c.rc);
-        EXPECT_EQ(img->flags & (IMG_MEMORY | IMG_SWAPFILE | IMG_DIRECT), 0);
-    }
-    EXPECT_EQ(ReadPcxFile(nullptr, img.get(), IMG_LOAD, 0, 0, 0), IMG_ERR_NONAME);
-    EXPECT_EQ(ReadPcxFile(dir.file("none").c_str(), img.get(), IMG_LOAD, 0, 0, 0), IMG_ERR_OPEN);
+    kvtest::ExpectRefusals(ReadPcxFile,
+                           {
+                               {"palette mark not 12", BuildPcx(badMark), IMG_ERR_READ},
+                               {"not PCX", notPcx, IMG_ERR_FORMAT},
+                               {"five planes", BuildPcx(threePlanesOneBit), IMG_ERR_FORMAT},
+                               {"zero width", BuildPcx(zeroWidth), IMG_ERR_FORMAT},
+                           },
+                           dir);
 }
 
 // Planar files: four 1-bit planes make 4-bit pixels (plane 0 the lowest bit), three 8-bit

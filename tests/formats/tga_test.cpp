@@ -198,33 +198,25 @@ TEST_F(Tga, Refusals) {
     };
     std::vector<uint8_t> shortHeader = BuildTga(Mapped(0));
     shortHeader.resize(17);
-    struct Case {
-        const char *name;
-        std::vector<uint8_t> bytes;
-        int rc;
-    };
-    const Case cases[] = {
-        {"short header", shortHeader, IMG_ERR_READ},
-        {"image type 4", with([](TgaSpec &s) { s.imageType = 4; }), IMG_ERR_FORMAT},
-        {"map type 2", with([](TgaSpec &s) { s.mapType = 2; }), IMG_ERR_FORMAT},
-        {"mapped without a map", with([](TgaSpec &s) { s.mapType = 0; }), IMG_ERR_FORMAT},
-        {"mapped at 16 bits", with([](TgaSpec &s) { s.depth = 16; }), IMG_ERR_FORMAT},
-        {"image ID cut short",
-         with([](TgaSpec &s) { s.idLength = 200, s.map = {}, s.pixels = {}; }), IMG_ERR_READ},
-        {"map cut short", with([](TgaSpec &s) { s.mapLength = 200, s.pixels = {}; }), IMG_ERR_READ},
-        {"huge claim", with([](TgaSpec &s) {
-             s.imageType = 2, s.mapType = 0, s.depth = 32, s.map = {}, s.width = 65535,
-             s.height = 65535;
-         }),
-         IMG_ERR_READ},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(c.bytes), c.rc);
-        EXPECT_EQ(img->flags & (IMG_MEMORY | IMG_SWAPFILE | IMG_DIRECT), 0);
-    }
-    EXPECT_EQ(ReadTgaFile(nullptr, img.get(), IMG_LOAD, 0, 0, 0), IMG_ERR_NONAME);
-    EXPECT_EQ(ReadTgaFile(dir.file("none").c_str(), img.get(), IMG_LOAD, 0, 0, 0), IMG_ERR_OPEN);
+    kvtest::ExpectRefusals(
+        ReadTgaFile,
+        {
+            {"short header", shortHeader, IMG_ERR_READ},
+            {"image type 4", with([](TgaSpec &s) { s.imageType = 4; }), IMG_ERR_FORMAT},
+            {"map type 2", with([](TgaSpec &s) { s.mapType = 2; }), IMG_ERR_FORMAT},
+            {"mapped without a map", with([](TgaSpec &s) { s.mapType = 0; }), IMG_ERR_FORMAT},
+            {"mapped at 16 bits", with([](TgaSpec &s) { s.depth = 16; }), IMG_ERR_FORMAT},
+            {"image ID cut short",
+             with([](TgaSpec &s) { s.idLength = 200, s.map = {}, s.pixels = {}; }), IMG_ERR_READ},
+            {"map cut short", with([](TgaSpec &s) { s.mapLength = 200, s.pixels = {}; }),
+             IMG_ERR_READ},
+            {"huge claim", with([](TgaSpec &s) {
+                 s.imageType = 2, s.mapType = 0, s.depth = 32, s.map = {}, s.width = 65535,
+                 s.height = 65535;
+             }),
+             IMG_ERR_READ},
+        },
+        dir);
 }
 
 TEST_F(Tga, DirectAccessForPlainFilesOnly) {

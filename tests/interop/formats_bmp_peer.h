@@ -11,8 +11,6 @@
 
 namespace kvtest {
 
-using Reader = int (*)(const char *, kivo::ImageDesc *, int, int, int, int);
-
 // Reads path with reader; returns the reader's code and, on success, the picture and depth.
 inline int ReadOurs(Reader reader, const std::string &path, Rgb *out, int *bits = nullptr) {
     TestImage img;
@@ -101,6 +99,23 @@ inline bool ExpectSameAsMagick(const std::string &path, const Rgb &ours,
     }
     ExpectSamePicture(path, ours, peer, rule);
     return true;
+}
+
+// Runs a peer program; its argument "OUT" (or, inside an argument, the text OUT) is replaced by
+// out, and when it has none its standard output is written to out.
+inline void MakeWithPeer(std::vector<std::string> argv, const std::string &out) {
+    bool toStdout = true;
+    for (std::string &a : argv) {
+        size_t at = a.find("OUT");
+        if (at != std::string::npos) {
+            a.replace(at, 3, out);
+            toStdout = false;
+        }
+    }
+    std::string bytes;
+    ASSERT_EQ(RunProgram(argv, &bytes), 0) << argv[0];
+    if (toStdout)
+        WriteFileBytes(out, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // Writes a deterministic odd-sized source picture as PPM and returns its path.

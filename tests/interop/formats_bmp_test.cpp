@@ -70,20 +70,7 @@ TEST(BmpPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
         if (!kvtest::HaveProgram(c.argv[0]))
             continue;
         std::string out = dir.file("peer" + std::to_string(n++) + ".bmp");
-        std::vector<std::string> argv = c.argv;
-        bool toStdout = true;
-        for (std::string &a : argv) {
-            size_t at = a.find("OUT");
-            if (at != std::string::npos) {
-                a.replace(at, 3, out);
-                toStdout = false;
-            }
-        }
-        std::string stdoutBytes;
-        ASSERT_EQ(kvtest::RunProgram(argv, &stdoutBytes), 0);
-        if (toStdout)
-            kvtest::WriteFileBytes(out,
-                                   std::vector<uint8_t>(stdoutBytes.begin(), stdoutBytes.end()));
+        kvtest::MakeWithPeer(c.argv, out);
         kvtest::Rgb ours;
         int bits = 0;
         ASSERT_EQ(kvtest::ReadOurs(ReadBmpFile, out, &ours, &bits), IMG_OK);

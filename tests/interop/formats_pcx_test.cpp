@@ -50,15 +50,7 @@ TEST(PcxPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
         if (!kvtest::HaveProgram(c.argv[0]))
             continue;
         std::string out = dir.file("peer" + std::to_string(n++) + ".pcx");
-        std::vector<std::string> argv = c.argv;
-        bool toStdout = true;
-        for (std::string &a : argv)
-            if (a == "PCX:OUT")
-                a = "PCX:" + out, toStdout = false;
-        std::string bytes;
-        ASSERT_EQ(kvtest::RunProgram(argv, &bytes), 0);
-        if (toStdout)
-            kvtest::WriteFileBytes(out, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        kvtest::MakeWithPeer(c.argv, out);
         kvtest::Rgb ours;
         int bits = 0;
         ASSERT_EQ(kvtest::ReadOurs(ReadPcxFile, out, &ours, &bits), IMG_OK);

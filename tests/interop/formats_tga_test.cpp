@@ -8,22 +8,6 @@ using namespace kivo;
 
 namespace {
 
-// Runs argv (whose "OUT" argument is replaced by out, else standard output goes to out).
-void MakeWithPeer(std::vector<std::string> argv, const std::string &out) {
-    bool toStdout = true;
-    for (std::string &a : argv) {
-        size_t at = a.find("OUT");
-        if (at != std::string::npos) {
-            a.replace(at, 3, out);
-            toStdout = false;
-        }
-    }
-    std::string bytes;
-    ASSERT_EQ(kvtest::RunProgram(argv, &bytes), 0) << argv[0];
-    if (toStdout)
-        kvtest::WriteFileBytes(out, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
 // Turns an uncompressed bottom-left TGA file into the same picture stored top-left.
 std::vector<uint8_t> MakeTopLeft(std::vector<uint8_t> f) {
     int w = f[12] | f[13] << 8, h = f[14] | f[15] << 8, bpp = (f[16] + 7) / 8;
@@ -96,7 +80,7 @@ TEST(TgaPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
         if (!kvtest::HaveProgram(c.argv[0]))
             continue;
         std::string out = dir.file("peer" + std::to_string(n++) + ".tga");
-        MakeWithPeer(c.argv, out);
+        kvtest::MakeWithPeer(c.argv, out);
         kvtest::TestImage img;
         ASSERT_EQ(ReadTgaFile(out.c_str(), img.get(), IMG_LOAD, 0, 0, 0), IMG_OK);
         EXPECT_EQ(img->bitsPerPixel, c.bits);
@@ -106,7 +90,7 @@ TEST(TgaPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
 
     // Hand-made variants: a plain file stored top-left, 16-bit pixels, 16-bit map entries.
     std::string plain = dir.file("plain.tga"), top = dir.file("top.tga");
-    MakeWithPeer({"convert", src, "TGA:OUT"}, plain);
+    kvtest::MakeWithPeer({"convert", src, "TGA:OUT"}, plain);
     kvtest::WriteFileBytes(top, MakeTopLeft(kvtest::ReadFileBytes(plain)));
     kvtest::Rgb ours;
     ASSERT_EQ(kvtest::ReadOurs(ReadTgaFile, top, &ours), IMG_OK);
