@@ -47,10 +47,11 @@ struct TiffHeader {
 
 // What the directory reader takes from the first directory, with the defaults it starts from.
 struct TiffDir {
-    int64_t width = 640;                 // ImageWidth
-    int64_t height = 350;                // ImageLength
-    int bitsPerPixel = 8;                // samplesPerPixel x bitsPerSample
-    int bitsPerSample = 8;               // BitsPerSample (the first value of a per-sample list)
+    int64_t width = 640;  // ImageWidth
+    int64_t height = 350; // ImageLength
+    int bitsPerPixel = 1; // samplesPerPixel x bitsPerSample
+    int bitsPerSample =
+        1; // BitsPerSample (first value of a per-sample list); 1, TIFF's default, when absent
     bool mixedBits = false;              // the per-sample list holds different values
     int compression = 1;                 // Compression
     uint32_t *stripOffsets = nullptr;    // StripOffsets, stripCount + 1 entries ended by 0

@@ -182,6 +182,7 @@ TEST_F(SourceAdaptors, TiffIsDeliveredTopRowFirstDirectOrNot) {
     kvfix::TiffBuilder b(false);
     b.Short(256, 2);
     b.Short(257, 3);
+    b.Short(258, 8);
     b.Short(259, 32773);
     b.Short(262, 1);
     b.strips.push_back({0xFF, 0, 0xFF, 1, 0xFF, 2});

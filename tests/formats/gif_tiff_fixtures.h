@@ -98,6 +98,21 @@ inline int64_t DiffCount(const kvtest::Rgb &a, const kvtest::Rgb &b) {
     return n;
 }
 
+// Where two pictures first differ, for failure messages.
+inline std::string FirstDiff(const kvtest::Rgb &a, const kvtest::Rgb &b) {
+    if (a.width != b.width || a.height != b.height)
+        return "sizes differ";
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0)
+                return "at (" + std::to_string(x) + ", " + std::to_string(y) +
+                       "): " + std::to_string(a.at(x, y)[0]) + " " + std::to_string(a.at(x, y)[1]) +
+                       " " + std::to_string(a.at(x, y)[2]) + " against " +
+                       std::to_string(b.at(x, y)[0]) + " " + std::to_string(b.at(x, y)[1]) + " " +
+                       std::to_string(b.at(x, y)[2]);
+    return "same";
+}
+
 // ---- GIF files ----
 
 // Codes written least significant bit first, as GIF data sub-blocks want them.

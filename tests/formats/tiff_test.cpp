@@ -157,6 +157,7 @@ TEST(TiffRead, LzwCodeForTheEntryBeingDefined) {
     TiffBuilder b(false);
     b.Short(256, 3);
     b.Short(257, 1);
+    b.Short(258, 8);
     b.Short(259, 5);
     b.Short(262, 1);
     b.strips.push_back(bits.bytes);
@@ -185,13 +186,16 @@ TEST(TiffRead, PalettesAndGreyRamps) {
         {"4-bit white is zero", 4, 0, false, 1, 238, 238, 238, 16, true},
         {"8-bit white is zero", 8, 0, false, 10, 245, 245, 245, 256, true},
         {"8-bit palette, high bytes", 8, 3, true, 5, 5, 6, 7, 256, false},
+        {"no BitsPerSample: TIFF's default of 1", 0, 1, false, 1, 255, 255, 255, 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TiffBuilder b(true);
         b.Short(256, 8);
         b.Short(257, 1);
-        b.Short(258, uint32_t(c.bits));
+        if (c.bits)
+            b.Short(258, uint32_t(c.bits));
+        const int bits = c.bits ? c.bits : 1;
         b.Short(262, uint32_t(c.photometric));
         if (c.map) {
             std::vector<uint32_t> map;
@@ -200,12 +204,12 @@ TEST(TiffRead, PalettesAndGreyRamps) {
                     map.push_back(uint32_t(((i + ch) & 255) << 8 | 0x7F));
             b.Entry(320, 3, map);
         }
-        b.strips.push_back(std::vector<uint8_t>(size_t(8 * c.bits / 8), 0));
+        b.strips.push_back(std::vector<uint8_t>(size_t(8 * bits / 8), 0));
         kvtest::TempDir dir;
         kvtest::WriteFileBytes(dir.file("p.tif"), b.Build());
         kvfix::ImageHolder h;
         ASSERT_EQ(ReadTiff(dir.file("p.tif"), &h.d), IMG_OK);
-        EXPECT_EQ(h.d.bitsPerPixel, c.bits);
+        EXPECT_EQ(h.d.bitsPerPixel, bits);
         const PaletteEntry &e = h.d.palette[c.entry];
         EXPECT_EQ(e.red, c.r);
         EXPECT_EQ(e.green, c.g);
