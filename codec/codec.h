@@ -122,7 +122,7 @@ void ResetCodecParams(CodecParams *params);
 
 // Ends the job under way: 0, or -57 when none is under way.
 int AbortCodec();
-// Frees the tile arrays and every cached table.
+// Frees the tile arrays and every cached table; a job still under way ends.
 void FreeCodecTables();
 // State of this thread's codec job: CODEC_IDLE, CODEC_ENCODING or CODEC_DECODING.
 int CodecState();

@@ -495,6 +495,8 @@ int AbortCodec() {
 }
 
 void FreeCodecTables() {
+    // A job cannot go on without its tables and tile arrays: it ends here.
+    Job().state = CODEC_IDLE;
     FreeTileArrays();
     FreeTableCache();
 }

@@ -51,6 +51,10 @@ TEST_F(CodecJob, StateRules) {
     EXPECT_EQ(CodecState(), CODEC_IDLE);
     q = p;
     EXPECT_EQ(EncoderInit(&q), 0);
+    // Freeing the tables ends the job: a band call afterwards finds no job, not freed tables.
+    FreeCodecTables();
+    EXPECT_EQ(CodecState(), CODEC_IDLE);
+    EXPECT_EQ(EncodeBand(rows, &r), IMG_ERR_NOTENCODING);
 }
 
 TEST_F(CodecJob, InitRefusals) {
