@@ -177,6 +177,20 @@ TEST(BmpCorpus, SuiteAndRealFiles) {
         }
     }
     EXPECT_GT(read, 25);
+    // Questionable layouts of the same 8-bit picture (OS/2 2.x headers, odd palette sizes and
+    // offsets) show exactly the picture of the plain file.
+    kvtest::Rgb pal8;
+    ASSERT_EQ(kvtest::ReadOurs(ReadBmpFile, (corpus / "bmpsuite/g/pal8.bmp").string(), &pal8),
+              IMG_OK);
+    for (const char *name :
+         {"pal8os2v2", "pal8os2v2-16", "pal8os2v2-sz", "pal8os2v2-40sz", "pal8os2sp", "pal8os2-sz",
+          "pal8os2-hs", "pal8offs", "pal8oversizepal"}) {
+        SCOPED_TRACE(name);
+        kvtest::Rgb ours;
+        std::string path = (corpus / "bmpsuite/q" / (std::string(name) + ".bmp")).string();
+        ASSERT_EQ(kvtest::ReadOurs(ReadBmpFile, path, &ours), IMG_OK);
+        EXPECT_EQ(kvtest::FirstDifference(ours, pal8), -1);
+    }
     for (const char *folder : {"bmpsuite/q", "bmpsuite/b"}) {
         int ok = 0, refused = 0;
         for (auto &e : fs::directory_iterator(corpus / folder)) {
