@@ -148,3 +148,33 @@ TEST(GetImageFileInfo, RecognisesEachFormatByContent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GetImageFileInfo, CorpusJpegFiles) {
+    KV_REQUIRE_CORPUS(corpus);
+    struct Case {
+        const char *file;
+        int rc;
+        int width, height;
+    } cases[] = {
+        {"jpeg/testorig.jpg", IMG_OK, 227, 149},
+        {"jpeg/testimgint.jpg", IMG_OK, 227, 149},
+        {"jpeg/testimgari.jpg", IMG_ERR_FORMAT, 0, 0}, // arithmetic coding: no SOF0
+        {"jpeg/monkey12.jpg", IMG_ERR_FORMAT, 0, 0},   // 12-bit: its long ICC segment skipped
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (corpus / c.file).string();
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << path << " missing";
+        ImageFileInfo info;
+        ASSERT_EQ(GetImageFileInfo(path.c_str(), &info), c.rc);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        if (c.rc == IMG_OK)
+            EXPECT_EQ(info.fileType, FILE_JFIF);
+    }
+}
+
+} // namespace
