@@ -1,0 +1,481 @@
+// The compress driver, its setup, the source-row reader and the codec's write callback.
+#include "compress/compress_driver.h"
+
+#include <cstring>
+
+#include "codec/codec.h"
+#include "compress/band_buffers.h"
+#include "compress/job.h"
+#include "compress/kinds.h"
+#include "compress/qfactor.h"
+#include "formats/formats.h"
+#include "formats/source_adaptors.h"
+#include "formats/tga_rle.h"
+#include "host/file.h"
+
+namespace kivo {
+
+namespace {
+
+// Largest packed row the codec accepts from a source (one addressable unit).
+constexpr int64_t kMaxSourceRowBytes = 65535;
+// Q after the 8-bit adjustment must stay below this.
+constexpr int kQLimit = 255;
+// Added to Q for sources of 8 bits per pixel or fewer.
+constexpr int kQShallowBonus = 8;
+
+bool MemorySource(int kind) {
+    return kind >= -4 && kind <= SOURCE_MEMORY_LAST;
+}
+
+// Exchanges the first and third byte of each of `pixels` 3-byte pixels.
+void SwapRedBlue(uint8_t *p, int32_t pixels) {
+    for (int32_t x = 0; x < pixels; ++x, p += 3) {
+        const uint8_t t = p[0];
+        p[0] = p[2];
+        p[2] = t;
+    }
+}
+
+// Replaces the palette indices of a row of 1, 2, 4 or 8 bits by the entries' blue, green, red.
+void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntry *pal,
+                   uint8_t *out) {
+    const int perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (int32_t x = 0; x < width; ++x) {
+        // Most significant bits first within each byte.
+        const int shift = 8 - bits * (x % perByte + 1);
+        const PaletteEntry &e = pal[(in[x / perByte] >> shift) & mask];
+        out[3 * x] = e.blue;
+        out[3 * x + 1] = e.green;
+        out[3 * x + 2] = e.red;
+    }
+}
+
+// Reads the row at the shared image's cursor into out (3 x width bytes) and steps the cursor.
+// scratch holds bytesPerRow bytes. False when the row cannot be had.
+bool ReadOneSourceRow(uint8_t *out, uint8_t *scratch) {
+    SharedSourceImage &src = SourceImage();
+    ImageDesc &img = src.image;
+    if (src.rowCursor < 0 || src.rowCursor >= img.height)
+        return false;
+    const int32_t w = img.width;
+    const int bits = img.bitsPerPixel;
+    int rc;
+    if (bits <= 8) {
+        rc = ImageGetRow(&img, scratch, src.rowCursor, img.bytesPerRow);
+        if (rc >= 0)
+            ExpandIndices(scratch, bits, w, img.palette, out);
+    } else if (bits == 16) {
+        rc = ImageGetRow(&img, out, src.rowCursor, 2 * w);
+        if (rc >= 0) {
+            ConvertPixelSize(out, w, 2, 3);
+            if (img.colorOrder == 0)
+                SwapRedBlue(out, w);
+        }
+    } else if (bits == 24) {
+        rc = ImageGetRow(&img, out, src.rowCursor, 3 * w);
+        if (rc >= 0 && img.colorOrder == 0)
+            SwapRedBlue(out, w);
+    } else {
+        rc = ImageGetRow(&img, scratch, src.rowCursor, 4 * w);
+        if (rc >= 0) {
+            const bool same = img.colorOrder == 1;
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t *p = scratch + 4 * x;
+                out[3 * x] = same ? p[0] : p[2];
+                out[3 * x + 1] = p[1];
+                out[3 * x + 2] = same ? p[2] : p[0];
+            }
+        }
+    }
+    if (rc < 0)
+        return false;
+    src.rowCursor += img.rowOrigin <= 1 ? 1 : -1;
+    return true;
+}
+
+// Reads n source rows at `stride` bytes apart from dst; returns the rows delivered.
+int ReadSourceRowsAt(uint8_t *dst, int64_t stride, int n) {
+    ImageDesc &img = SourceImage().image;
+    uint8_t *scratch = nullptr;
+    if (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32) {
+        scratch = static_cast<uint8_t *>(BlockAlloc(uint32_t(img.bytesPerRow)));
+        if (!scratch)
+            return 0;
+    }
+    int done = 0;
+    while (done < n && ReadOneSourceRow(dst + stride * done, scratch))
+        ++done;
+    if (scratch)
+        BlockFree(scratch);
+    return done;
+}
+
+// Where the driver's rows come from, and how to read a run of them.
+struct RowSource {
+    int kind = 0;              // the job's sourceKind
+    host::File *tga = nullptr; // the TGA file read directly
+    bool rle = false;          // the TGA data is run-length coded
+    int32_t width = 0;         // pixels per row
+    int64_t fileRowBytes = 0;  // bytes of one row as the source delivers it
+
+    // Reads m rows, `stride` bytes apart, to dst. 0 or -7.
+    int Read(uint8_t *dst, int64_t stride, int m) const {
+        if (MemorySource(kind))
+            return ReadSourceRowsAt(dst, stride, m) == m ? 0 : IMG_ERR_READ;
+        if (rle) {
+            if (stride == fileRowBytes) {
+                TgaRleRow(dst, width * m);
+            } else {
+                for (int i = 0; i < m; ++i)
+                    TgaRleRow(dst + stride * i, width);
+            }
+            return 0;
+        }
+        if (stride == fileRowBytes) {
+            // One read for the whole run of rows.
+            const int64_t want = fileRowBytes * m;
+            return tga->Read(dst, size_t(want)) == want ? 0 : IMG_ERR_READ;
+        }
+        for (int i = 0; i < m; ++i)
+            if (tga->Read(dst + stride * i, size_t(fileRowBytes)) != fileRowBytes)
+                return IMG_ERR_READ;
+        return 0;
+    }
+};
+
+// Fills one group of n band rows, halving when asked. Band row k of a halved job gets source row
+// 2k of the group's 2n rows (2k + 1 in the one-row-per-block layout).
+int FillGroup(const RowSource &source, const RowBands &bands, uint8_t *const *rows, int n,
+              bool halve, uint8_t *staging, int chunk) {
+    const int64_t stride = bands.rowBytes;
+    if (!halve) {
+        if (bands.perRow) {
+            for (int i = 0; i < n; ++i)
+                if (int rc = source.Read(rows[i], stride, 1))
+                    return rc;
+            return 0;
+        }
+        return source.Read(rows[0], stride, n);
+    }
+    if (bands.perRow) {
+        // Each band row reads two source rows; the second one stays.
+        for (int i = 0; i < n; ++i)
+            for (int pass = 0; pass < 2; ++pass)
+                if (int rc = source.Read(rows[i], stride, 1))
+                    return rc;
+        return 0;
+    }
+    // Pieces of 2 x chunk source rows pass through the staging buffer; the even rows of each
+    // piece are kept. Every piece has an even row count, so the kept rows are the even rows of
+    // the group's 2n source rows.
+    int filled = 0;
+    while (filled < n) {
+        const int take = n - filled < chunk ? n - filled : chunk;
+        if (int rc = source.Read(staging, stride, 2 * take))
+            return rc;
+        for (int i = 0; i < take; ++i)
+            std::memcpy(rows[filled + i], staging + stride * 2 * i, size_t(stride));
+        filled += take;
+    }
+    return 0;
+}
+
+} // namespace
+
+int CompressSetup(int type, int qFactor, int paletteChoice) {
+    CodecJob &job = Job();
+    job.fullChroma = 0;
+    job.topDownSource = 0;
+    job.rowsDone = 0;
+    job.ioBuffer = nullptr;
+    job.ioBufferSize = 0;
+    job.rowPerBlock = 0;
+    job.halveRows = 0;
+    job.components = 3;
+    job.q = 4;
+    job.sourceBits = 24;
+    if (type < COMP_KIVO || type > COMP_K_JTIF)
+        return IMG_ERR_FORMAT;
+    job.type = type;
+    job.isKivo = type == COMP_KIVO ? 1 : 0;
+    job.tiffWrapped = (type == COMP_JTIF || type == COMP_K_JTIF) ? 1 : 0;
+    job.noPalette = (type == COMP_KIVO && paletteChoice == 1) ? 0 : 1;
+    return ResolveQFactor(qFactor);
+}
+
+void ReverseSourceOrder() {
+    SharedSourceImage &src = SourceImage();
+    ImageDesc &img = src.image;
+    // Delivery runs from the cursor in the direction rowOrigin gives; turn both round.
+    const bool upward = img.rowOrigin <= 1;
+    img.rowOrigin = upward ? 2 : 0;
+    src.rowCursor = upward ? img.height - 1 : 0;
+}
+
+int ReadSourceRows(uint8_t *const *rows, int n) {
+    ImageDesc &img = SourceImage().image;
+    uint8_t *scratch = nullptr;
+    if (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32) {
+        scratch = static_cast<uint8_t *>(BlockAlloc(uint32_t(img.bytesPerRow)));
+        if (!scratch)
+            return 0;
+    }
+    int done = 0;
+    while (done < n && ReadOneSourceRow(rows[done], scratch))
+        ++done;
+    if (scratch)
+        BlockFree(scratch);
+    return done;
+}
+
+int EncoderFlush(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t reserved) {
+    (void)reserved;
+    CodecJob &job = Job();
+    const uint16_t count = *length;
+    int rc = 0;
+    if (position != -1 && host::SeekHandle(job.outFile, position) != position)
+        rc = IMG_ERR_SEEK;
+    if (rc == 0 && count > 0) {
+        if (job.isKivo)
+            for (uint16_t i = 0; i < count; ++i)
+                job.ioBuffer[i] = uint8_t(job.ioBuffer[i] + KIVO_CODED_OFFSET);
+        if (host::WriteHandle(job.outFile, job.ioBuffer, count) != count)
+            rc = IMG_ERR_WRITE;
+    }
+    *buffer = job.ioBuffer;
+    *length = uint16_t(job.ioBufferSize - COMPRESS_IO_RESERVE);
+    return rc;
+}
+
+int CompressFile(const char *sourceName, const char *outputName, const uint8_t *palette,
+                 int32_t width, int32_t height, int grey, int fromMemory) {
+    CodecJob &job = Job();
+    const bool memorySource = MemorySource(job.sourceKind);
+    uint8_t *staging = nullptr;
+    host::File source, output;
+    RowBands bands;
+    bool rleStarted = false;
+    int rc = 0;
+
+    // Everything taken is given back here, whichever way the job ends.
+    auto finish = [&](int result) {
+        if (result < 0 && CodecState() != CODEC_IDLE)
+            AbortCodec();
+        if (rleStarted)
+            TgaRleEnd();
+        if (memorySource && fromMemory != 1) {
+            SharedSourceImage &src = SourceImage();
+            ImageUnlock(&src.image);
+            ImageFree(&src.image);
+            src.rowCursor = 0;
+        }
+        SegmentFree(staging);
+        RowBandFree(&bands);
+        SegmentFree(job.ioBuffer);
+        job.ioBuffer = nullptr;
+        FreeCodecTables();
+        source.Close();
+        output.Close();
+        job.outFile = -1;
+        job.inFile = -1;
+        return result == 0 ? IMG_OK : result;
+    };
+
+    // 1. Grey sources are coded with one component, except in the TIFF-wrapped types.
+    if (grey == 1 && !job.tiffWrapped)
+        job.components = 1;
+    // 2. Sources of 8 bits or fewer get a slightly coarser Q unless the rows are halved.
+    if (job.sourceBits <= 8 && job.halveRows == 0 && int16_t(job.q + kQShallowBonus) < kQLimit)
+        job.q += kQShallowBonus;
+    // 3. The staging buffer for halving.
+    if (job.isKivo && job.halveRows) {
+        staging = SegmentAlloc(HALVING_STAGING_BYTES);
+        if (!staging)
+            return finish(IMG_ERR_MEMORY);
+    }
+    // 4. The coded-byte buffer.
+    uint64_t budget = DRIVER_MEMORY_BUDGET;
+    job.ioBufferSize = uint32_t(budget / 4 < COMPRESS_IO_BYTES ? budget / 4 : COMPRESS_IO_BYTES);
+    job.ioBuffer = SegmentAlloc(job.ioBufferSize);
+    if (!job.ioBuffer)
+        return finish(IMG_ERR_MEMORY);
+    // 5, 6. The source file and the output file.
+    if (job.sourceKind == SOURCE_TGA_DIRECT) {
+        if (!sourceName || !source.Open(sourceName, host::FILE_READ))
+            return finish(IMG_ERR_SOURCEOPEN);
+        job.inFile = source.Handle();
+    }
+    if (!outputName || !output.Create(outputName))
+        return finish(IMG_ERR_OUTPUTCREATE);
+    job.outFile = output.Handle();
+
+    // 7. The source header.
+    TgaHeaderFields h;
+    bool rle = false;
+    if (job.sourceKind == SOURCE_TGA_DIRECT) {
+        uint8_t raw[18] = {};
+        source.Read(raw, sizeof raw);
+        h = ParseTgaHeader(raw);
+        rle = h.imageType > 8;
+        int64_t dataStart = 18 + h.idLength;
+        if (h.colorMapType == 1)
+            dataStart += int64_t(h.mapLength) * ((h.mapEntrySize + 7) / 8);
+        source.Seek(dataStart);
+        job.topDownSource = TgaTopDown(h.descriptor) ? 1 : 0;
+    } else {
+        h.width = uint16_t(width);
+        h.height = uint16_t(height);
+        h.pixelDepth = 24;
+        h.descriptor = job.topDownSource ? TGA_DESC_TOPDOWN : 0;
+        if (width <= 0 || width > 0xFFFF || height <= 0 || height > 0xFFFF)
+            h.width = h.height = 0; // refused below
+    }
+
+    // 8. Codec defaults and the luminance sampling.
+    CodecParams p;
+    ResetCodecParams(&p);
+    uint8_t flags = 0;
+    if (job.fullChroma) {
+        p.hSampling[0] = 1;
+        flags |= KIVO_FLAG_FULLCHROMA;
+    }
+    if (job.type == COMP_JFIF || job.type == COMP_JTIF)
+        p.hSampling[0] = 1;
+
+    // 9. Size and depth.
+    const int depth = h.pixelDepth;
+    if (h.width == 0 || h.height == 0 || depth < 8 || depth > 32 ||
+        int64_t(h.width) * (depth / 8) > kMaxSourceRowBytes)
+        return finish(IMG_ERR_SOURCEOPEN);
+    uint16_t codedHeight = h.height;
+
+    // 10. The KIVO header.
+    if (job.isKivo) {
+        if (h.width >= 128 && h.height >= 128) {
+            if (job.halveRows) {
+                codedHeight = uint16_t(h.height >> 1);
+                flags |= KIVO_FLAG_HALVED;
+            }
+        } else {
+            job.halveRows = 0;
+            SegmentFree(staging);
+            staging = nullptr;
+        }
+        if (job.components == 1)
+            flags |= KIVO_FLAG_GREY;
+        TgaHeaderFields k = h;
+        k.idLength = 0;
+        if (job.noPalette) {
+            k.colorMapType = 0;
+        } else {
+            k.imageType = uint8_t((k.imageType & 0xF0) | 1);
+            k.colorMapType = 1;
+        }
+        k.imageType |= flags;
+        k.height = codedHeight;
+        uint8_t header[KIVO_HEADER_BYTES];
+        std::memcpy(header, "KIVO", 4);
+        PackTgaHeader(k, header + 4);
+        PutLe16(header + 22, uint16_t(job.q));
+        if (WriteAll(&output, header, sizeof header) != IMG_OK ||
+            (!job.noPalette && WriteAll(&output, palette, KIVO_PALETTE_BYTES) != IMG_OK))
+            return finish(IMG_ERR_WRITE);
+        p.streamType = STREAM_RAW;
+        p.colorSpace = 0;
+    }
+
+    // 11. The rest of the codec record.
+    p.width = h.width;
+    p.height = codedHeight;
+    p.qFactor = uint16_t(job.q);
+    if (job.tiffWrapped)
+        p.streamType = STREAM_JTIF;
+    p.writeCallback = EncoderFlush;
+    p.writeMarkerCallback = nullptr;
+
+    // 12. Pixel layout from the depth.
+    switch (depth) {
+    case 16:
+        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
+        p.paddingBits[2] = 1;
+        break;
+    case 24:
+        break;
+    case 32:
+        p.paddingBits[2] = 8;
+        break;
+    case 8:
+        // One 8-bit component through the second packing, which the codec does not implement.
+        p.pixelFormat = 1;
+        p.componentBits[0] = 8;
+        p.componentBits[1] = p.componentBits[2] = 0;
+        break;
+    default:
+        return finish(IMG_ERR_FORMAT);
+    }
+
+    // 13. Codec job and band buffers.
+    p.memoryBudget = budget - job.ioBufferSize;
+    SetCodecComponents(job.components);
+    SetCodecRowOrderFlag(job.topDownSource == 0);
+    if ((rc = EncoderInit(&p)) != 0)
+        return finish(rc);
+    if ((rc = RowBandAlloc(&bands, depth, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
+        return finish(rc);
+    rc = 0;
+    BandRect rect{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
+
+    // 14. Chunk of a halving piece: an even number of rows.
+    int chunk = int(HALVING_CHUNK_BYTES / uint32_t(bands.rowBytes));
+    if (chunk % 2 == 1)
+        --chunk;
+    if (chunk < 1)
+        chunk = 1;
+
+    // 15. The run-length decoder, and rows that must fit the band whole.
+    if (rle) {
+        if (TgaRleStart(&source, depth / 8) < 0)
+            return finish(IMG_ERR_MEMORY);
+        rleStarted = true;
+    }
+    if (p.bandWidth < h.width)
+        return finish(IMG_ERR_MEMORY);
+
+    RowSource src;
+    src.kind = job.sourceKind;
+    src.tga = &source;
+    src.rle = rle;
+    src.width = h.width;
+    src.fileRowBytes = int64_t(h.width) * (memorySource ? 3 : depth / 8);
+    const bool halve = job.isKivo && job.halveRows;
+
+    // 16. Band loop.
+    while (rc == 0 && !BandFinished(rect)) {
+        const int rowsInBand = rect.bottom - rect.top + 1;
+        for (int first = 0; rc == 0 && first < rowsInBand; first += bands.rowsPerBlock) {
+            const int n = GroupRows(bands, first, rowsInBand);
+            rc = FillGroup(src, bands, bands.rows + first, n, halve, staging, chunk);
+        }
+        if (rc != 0)
+            break;
+        if (EscapePressed()) {
+            rc = IMG_ERR_CANCELLED;
+            AbortCodec();
+            break;
+        }
+        rc = EncodeBand(bands.rows, &rect);
+        if (rc != 0)
+            break;
+        job.rowsDone += rowsInBand;
+        if (EscapePressed()) {
+            rc = IMG_ERR_CANCELLED;
+            AbortCodec();
+        }
+    }
+    // 17. Cleanup.
+    return finish(rc);
+}
+
+} // namespace kivo

@@ -1,0 +1,482 @@
+// The decompress driver, its setup, the codec's read callback and row doubling.
+#include "compress/decompress_driver.h"
+
+#include <cstring>
+
+#include "codec/codec.h"
+#include "codec/params_tables.h"
+#include "compress/band_buffers.h"
+#include "compress/kinds.h"
+#include "compress/palette_map.h"
+#include "formats/formats.h"
+#include "host/file.h"
+
+namespace kivo {
+
+namespace {
+
+// Offset of the JPEG start found within the first bytes of a JFIF file, or -1.
+int64_t FindJpegStart(const uint8_t *b, int64_t count) {
+    for (int64_t i = 0; i + 2 < count && i <= PROBE_BYTES - 3; ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF)
+            return i;
+    return -1;
+}
+
+// The destination of decoded rows and how one run of rows reaches it.
+struct RowSink {
+    enum Kind { TGA_FILE, IMAGE8, IMAGE24, CALLBACKS } kind = TGA_FILE;
+    host::File *file = nullptr;    // the TGA output
+    ImageDesc *image = nullptr;    // the image being filled
+    OutputWriteFn write = nullptr; // the callback writer
+    int handle = -1;               // its handle
+    int32_t width = 0;             // pixels per row
+    int64_t rowBytes = 0;          // bytes of one decoded row
+    int32_t *rowsDone = nullptr;   // output rows so far (the job's counter)
+    int32_t height = 0;            // output rows in all
+
+    // Sends count rows, rowBytes apart from `first`, to the destination. The rows may be
+    // overwritten (mapping, channel swapping). 0 or a negative code.
+    int Emit(uint8_t *first, int count) {
+        if (count > height - *rowsDone) // never beyond the last output row
+            count = height - *rowsDone;
+        if (count <= 0)
+            return 0;
+        int rc = 0;
+        switch (kind) {
+        case TGA_FILE:
+            rc = WriteAll(file, first, size_t(rowBytes * count)) == IMG_OK ? 0 : IMG_ERR_WRITE;
+            break;
+        case CALLBACKS:
+            rc = write(handle, first, count, 24);
+            break;
+        case IMAGE8:
+            if (PaletteMapRows(first, width, count) != IMG_OK)
+                return IMG_ERR_MEMORY;
+            for (int i = 0; i < count && rc >= 0; ++i)
+                rc = ImagePutRow(image, first + int64_t(width) * i, height - 1 - (*rowsDone + i),
+                                 width);
+            break;
+        case IMAGE24:
+            for (int i = 0; i < count && rc >= 0; ++i)
+                rc = ImagePutRow(image, first + rowBytes * i, height - 1 - (*rowsDone + i),
+                                 int32_t(rowBytes));
+            break;
+        }
+        if (rc < 0)
+            return rc;
+        *rowsDone += count;
+        return 0;
+    }
+};
+
+} // namespace
+
+void AverageRows(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t pixels,
+                 int bytesPerPixel) {
+    if (bytesPerPixel == 2) {
+        for (int32_t x = 0; x < pixels; ++x) {
+            const unsigned u = GetLe16(a + 2 * x), v = GetLe16(b + 2 * x);
+            unsigned w = 0;
+            for (int shift = 0; shift <= 10; shift += 5)
+                w |= ((((u >> shift) & 31) + ((v >> shift) & 31)) / 2) << shift;
+            PutLe16(out + 2 * x, w);
+        }
+        return;
+    }
+    const int64_t n = int64_t(pixels) * bytesPerPixel;
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = uint8_t((a[i] + b[i]) / 2);
+}
+
+int DecompressSetup(const char *fileName) {
+    CodecJob &job = Job();
+    job.ioBuffer = nullptr;
+    job.ioBufferSize = 0;
+    job.rowsDone = 0;
+    job.rowPerBlock = 0;
+    job.topDown = 0;
+    job.halvedStream = 0;
+    job.fullChromaStream = 0;
+    job.prevRowValid = 0;
+    job.imageMade = 0;
+    job.toImage = 0;
+    job.forDisplay = 0;
+    job.outFormat = 0;
+    job.tiffBits = 0;
+    job.bmpBits = 0;
+    job.tiffWrapped = 0;
+    job.components = 3;
+    job.outBytesPerPixel = 3;
+    job.probedFlags = 0;
+    job.probedMapType = 0;
+    switch (ProbeFileKind(fileName)) {
+    case KIND_KIVO:
+        job.sourceIsKivo = 1;
+        return IMG_OK;
+    case KIND_JTIF:
+        job.tiffWrapped = 1;
+        job.sourceIsKivo = 0;
+        return IMG_OK;
+    case KIND_JFIF:
+        job.sourceIsKivo = 0;
+        return IMG_OK;
+    default:
+        return IMG_ERR_FORMAT;
+    }
+}
+
+int DecoderFill(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_t *endOfData) {
+    CodecJob &job = Job();
+    *endOfData = 0;
+    *buffer = job.ioBuffer;
+    if (offset != -1 && host::SeekHandle(job.inFile, offset) != offset)
+        return IMG_ERR_READ;
+    uint32_t count = *length < job.ioBufferSize ? *length : job.ioBufferSize;
+    int64_t got = 0;
+    if (count > 0) {
+        got = host::ReadHandle(job.inFile, job.ioBuffer, count);
+        if (got <= 0)
+            return IMG_ERR_READ; // the stream ends before the decoder is done
+    }
+    if (job.sourceIsKivo)
+        for (int64_t i = 0; i < got; ++i)
+            job.ioBuffer[i] = uint8_t(job.ioBuffer[i] - KIVO_CODED_OFFSET);
+    // The file ended within this request: there is nothing after these bytes.
+    if (uint32_t(got) < count)
+        *endOfData = 1;
+    *length = uint16_t(got);
+    return 0;
+}
+
+int DecompressFile(const char *compressedName, const char *outputName, ImageDesc *image,
+                   OutputOpenFn openFn, OutputWriteFn writeFn, OutputCloseFn closeFn) {
+    CodecJob &job = Job();
+    host::File input, output;
+    uint8_t *staging = nullptr;
+    uint8_t *spareRows = nullptr; // two rows: the saved row and a row being emitted
+    RowBands bands;
+    int callbackHandle = -1;
+    bool mapping = false;
+    int rc = 0;
+    const bool viaCallbacks = (job.outFormat == OUT_BMP && job.bmpBits == 24) ||
+                              (job.outFormat == OUT_TIFF && job.tiffBits == 24);
+
+    auto finish = [&](int result) {
+        if (result < 0 && CodecState() != CODEC_IDLE)
+            AbortCodec();
+        if (callbackHandle >= 0 && closeFn)
+            closeFn(callbackHandle);
+        if (mapping)
+            PaletteMapEnd();
+        FreeCodecTables();
+        SegmentFree(staging);
+        SegmentFree(spareRows);
+        SegmentFree(job.ioBuffer);
+        job.ioBuffer = nullptr;
+        RowBandFree(&bands);
+        input.Close();
+        output.Close();
+        job.inFile = job.outFile = -1;
+        if (job.imageMade && image) {
+            ImageUnlock(image);
+            if (result < 0) {
+                ImageFree(image);
+                job.imageMade = 0;
+            }
+        }
+        return result == 0 ? IMG_OK : result;
+    };
+
+    // 1, 2. Staging for row doubling, and the budget.
+    if (job.sourceIsKivo && (job.probedFlags & KIVO_FLAG_HALVED)) {
+        staging = SegmentAlloc(DOUBLING_STAGING_BYTES);
+        if (!staging)
+            return finish(IMG_ERR_MEMORY);
+    }
+    const uint64_t budget = DRIVER_MEMORY_BUDGET;
+    // 3, 4. The files.
+    if (!compressedName || !input.Open(compressedName, host::FILE_READ))
+        return finish(IMG_ERR_SOURCEOPEN);
+    job.inFile = input.Handle();
+    if (job.sourceIsKivo)
+        input.Seek(4);
+    if (!viaCallbacks) {
+        if (!outputName || !output.Create(outputName))
+            return finish(IMG_ERR_OUTPUTCREATE);
+        job.outFile = output.Handle();
+    }
+    // 5. Coded-byte buffer and codec record.
+    job.ioBufferSize =
+        uint32_t(budget / 4 < DECOMPRESS_IO_BYTES ? budget / 4 : DECOMPRESS_IO_BYTES);
+    job.ioBuffer = SegmentAlloc(job.ioBufferSize);
+    if (!job.ioBuffer)
+        return finish(IMG_ERR_MEMORY);
+    CodecParams p;
+    ResetCodecParams(&p);
+    p.readCallback = DecoderFill;
+    p.readMarkerCallback = nullptr;
+    p.memoryBudget = budget - job.ioBufferSize;
+    job.hasPalette = 0;
+
+    uint8_t palette[KIVO_PALETTE_BYTES] = {};
+    TgaHeaderFields kivo;
+    uint8_t quant[3][64];
+    if (job.sourceIsKivo) {
+        // 6. The KIVO header, its palette and the tables the bare stream does not carry.
+        uint8_t raw[20];
+        if (input.Read(raw, sizeof raw) != int64_t(sizeof raw))
+            return finish(IMG_ERR_READ);
+        kivo = ParseTgaHeader(raw);
+        job.q = GetLe16(raw + 18);
+        job.topDown = TgaTopDown(kivo.descriptor) ? 1 : 0;
+        if (kivo.colorMapType == 1) {
+            job.hasPalette = 1;
+            kivo.colorMapType = 0;
+            if (input.Read(palette, sizeof palette) != int64_t(sizeof palette))
+                return finish(IMG_ERR_READ);
+        }
+        if (job.forDisplay || (job.outFormat == OUT_TIFF && job.tiffBits > 8) ||
+            (job.outFormat == OUT_BMP && job.bmpBits > 8))
+            job.hasPalette = 0;
+        if (kivo.imageType & KIVO_FLAG_HALVED)
+            job.halvedStream = 1;
+        if (kivo.imageType & KIVO_FLAG_GREY)
+            job.components = 1;
+        if (kivo.imageType & KIVO_FLAG_FULLCHROMA)
+            p.hSampling[0] = 1;
+        kivo.imageType &= uint8_t(~(KIVO_FLAG_HALVED | KIVO_FLAG_GREY | KIVO_FLAG_FULLCHROMA));
+        p.qFactor = uint16_t(job.q);
+        p.colorSpace = 0;
+        p.streamType = STREAM_RAW;
+        p.width = kivo.width;
+        p.height = kivo.height;
+        const codec::ColorSpaceRow &row = codec::kColorSpaceDefaults[0];
+        for (int c = 0; c < 3; ++c) {
+            if (codec::ScaleQuantTable(row.quant[c], unsigned(job.q), quant[c]) != 0)
+                return finish(IMG_ERR_QVALUE);
+            p.quantTables[c] = quant[c];
+            p.dcTables[c] = row.dc[c];
+            p.acTables[c] = row.ac[c];
+        }
+        SetCodecComponents(job.components);
+    } else if (!job.tiffWrapped) {
+        // 7. A JFIF stream: start at the JPEG start found among the first bytes.
+        uint8_t head[PROBE_BYTES];
+        const int64_t got = input.Read(head, sizeof head);
+        const int64_t hit = FindJpegStart(head, got);
+        if (hit >= 0)
+            input.Seek(hit);
+    } else {
+        // 8. A JTIF file: the codec positions the file itself.
+        p.streamType = STREAM_JTIF;
+        job.tiffWrapped = 0;
+    }
+
+    // 9. The pixel layout the decoder delivers.
+    switch (job.outBytesPerPixel) {
+    case 2:
+        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
+        p.paddingBits[2] = 1;
+        break;
+    case 3:
+        break;
+    case 4:
+        p.paddingBits[2] = 8;
+        break;
+    default:
+        return finish(IMG_ERR_FORMAT);
+    }
+
+    // 10. The decoder and the band buffers.
+    if ((rc = DecoderInit(&p)) != 0)
+        return finish(rc);
+    if (job.sourceIsKivo) {
+        SetCodecFullChroma(p.hSampling[0] == 1);
+    } else {
+        // JFIF and JTIF streams run top-down unless they carry this system's bottom-up mark.
+        job.topDown = CodecRowOrderFlag() ? 0 : 1;
+        job.components = CodecComponents();
+    }
+    job.fullChromaStream = p.hSampling[0] == 1 ? 1 : 0;
+    const int bpp = job.outBytesPerPixel;
+    if ((rc = RowBandAlloc(&bands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
+        return finish(rc);
+    rc = 0;
+
+    // 11. The TGA header of the output file (replaced later when rows go to memory).
+    job.outWidth = p.width;
+    job.outHeight = job.halvedStream ? 2 * int32_t(p.height) : p.height;
+    if (!viaCallbacks) {
+        TgaHeaderFields t;
+        t.imageType = 2;
+        if (job.sourceIsKivo) {
+            t.xOrigin = kivo.xOrigin;
+            t.yOrigin = kivo.yOrigin;
+            t.descriptor = kivo.descriptor;
+        }
+        t.width = p.width;
+        t.height = uint16_t(job.outHeight);
+        t.pixelDepth = uint8_t(8 * bpp);
+        if (job.topDown)
+            t.descriptor = TGA_DESC_TOPDOWN;
+        uint8_t raw[18];
+        PackTgaHeader(t, raw);
+        if (WriteAll(&output, raw, sizeof raw) != IMG_OK)
+            return finish(IMG_ERR_WRITE);
+    }
+
+    // 12. The first band.
+    SetCodecOutputFactor(1);
+    BandRect rect;
+    if ((rc = DecodeBand(bands.rows, &rect)) != 0)
+        return finish(rc);
+
+    // 13. Grey images map to the grey ramp (24-bit callback output takes grey rows as they are).
+    if (job.components == 1 && !viaCallbacks) {
+        for (int i = 0; i < 256; ++i)
+            palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = uint8_t(i);
+        job.hasPalette = 1;
+    }
+
+    // 14. The destination.
+    RowSink sink;
+    sink.width = p.bandWidth;
+    sink.rowBytes = int64_t(bpp) * p.bandWidth;
+    sink.rowsDone = &job.rowsDone;
+    sink.height = job.outHeight;
+    sink.file = &output;
+    if (job.toImage && !viaCallbacks) {
+        const int bits = job.hasPalette ? 8 : 24;
+        if (const int g = ImageSetGeometry(image, job.outWidth, job.outHeight, bits); g < 0)
+            return finish(g);
+        if (const int a = ImageAllocate(image, 0); a < 0)
+            return finish(a);
+        ImageLock(image);
+        job.imageMade = 1;
+        if (job.hasPalette) {
+            for (int i = 0; i < 256; ++i) {
+                image->palette[i].blue = palette[3 * i + 2];
+                image->palette[i].green = palette[3 * i + 1];
+                image->palette[i].red = palette[3 * i];
+            }
+            sink.kind = RowSink::IMAGE8;
+        } else {
+            image->colorOrder = 1;
+            sink.kind = RowSink::IMAGE24;
+        }
+        sink.image = image;
+    } else if (viaCallbacks) {
+        if (!openFn || !writeFn)
+            return finish(IMG_ERR_CALLBACK);
+        const int h =
+            openFn(outputName, job.outWidth, job.outHeight, 24, nullptr, job.topDown ? 1 : -1);
+        if (h < 0)
+            return finish(h);
+        callbackHandle = h;
+        sink.kind = RowSink::CALLBACKS;
+        sink.write = writeFn;
+        sink.handle = h;
+    }
+
+    // 15. Band width, doubling chunk, mapping.
+    if (p.bandWidth != p.width)
+        return finish(IMG_ERR_MEMORY);
+    int chunk = int(DOUBLING_CHUNK_BYTES / uint32_t(sink.rowBytes));
+    if (chunk < 1)
+        chunk = 1;
+    if (sink.kind == RowSink::IMAGE8) {
+        PaletteMapSetup(palette, job.components == 1 ? MAP_METHOD_GREY : MAP_METHOD_COLOR);
+        mapping = true;
+    }
+    uint8_t *saved = nullptr, *spare = nullptr;
+    if (job.halvedStream && bands.perRow) {
+        spareRows = SegmentAlloc(uint32_t(2 * sink.rowBytes));
+        if (!spareRows)
+            return finish(IMG_ERR_MEMORY);
+        saved = spareRows;
+        spare = spareRows + sink.rowBytes;
+    }
+    if (job.halvedStream && !bands.perRow && !staging)
+        return finish(IMG_ERR_MEMORY);
+
+    // Emits a copy of one row (the row itself stays for blending with the next).
+    auto emitCopy = [&](const uint8_t *row) {
+        std::memcpy(spare, row, size_t(sink.rowBytes));
+        return sink.Emit(spare, 1);
+    };
+    auto emitAverage = [&](const uint8_t *a, const uint8_t *b) {
+        AverageRows(a, b, spare, p.bandWidth, bpp);
+        return sink.Emit(spare, 1);
+    };
+
+    // 16. Band loop.
+    while (rc == 0 && !BandFinished(rect)) {
+        const int rowsInBand = rect.bottom - rect.top + 1;
+        for (int first = 0; rc == 0 && first < rowsInBand; first += bands.rowsPerBlock) {
+            const int n = GroupRows(bands, first, rowsInBand);
+            uint8_t *const *rows = bands.rows + first;
+            if (!job.halvedStream) {
+                if (bands.perRow) {
+                    for (int i = 0; rc == 0 && i < n; ++i)
+                        rc = sink.Emit(rows[i], 1);
+                } else {
+                    rc = sink.Emit(rows[0], n);
+                }
+            } else if (bands.perRow) {
+                // Doubling that runs on across groups and bands: a blend between every two
+                // decoded rows, the image's last row repeated.
+                for (int i = 0; rc == 0 && i < n; ++i) {
+                    if (i == 0 && job.prevRowValid)
+                        rc = emitAverage(saved, rows[i]);
+                    job.prevRowValid = 1;
+                    if (rc == 0)
+                        rc = emitCopy(rows[i]);
+                    if (rc != 0)
+                        break;
+                    if (i == n - 1) {
+                        if (rect.top + first + i + 1 >= p.height)
+                            rc = emitCopy(rows[i]);
+                        else
+                            std::memcpy(saved, rows[i], size_t(sink.rowBytes));
+                    } else {
+                        rc = emitAverage(rows[i], rows[i + 1]);
+                    }
+                }
+            } else {
+                // Chunks of K decoded rows become 2K rows in the staging buffer: each row, then
+                // its blend with the next; the chunk's last row is repeated.
+                for (int c = 0; rc == 0 && c < n; c += chunk) {
+                    const int m = n - c < chunk ? n - c : chunk;
+                    for (int i = 0; i < m; ++i) {
+                        uint8_t *even = staging + sink.rowBytes * 2 * i;
+                        std::memcpy(even, rows[c + i], size_t(sink.rowBytes));
+                        if (i < m - 1)
+                            AverageRows(rows[c + i], rows[c + i + 1], even + sink.rowBytes,
+                                        p.bandWidth, bpp);
+                        else
+                            std::memcpy(even + sink.rowBytes, rows[c + i], size_t(sink.rowBytes));
+                    }
+                    rc = sink.Emit(staging, 2 * m);
+                }
+            }
+        }
+        if (rc != 0)
+            break;
+        if (EscapePressed()) {
+            rc = IMG_ERR_CANCELLED;
+            AbortCodec();
+            break;
+        }
+        if ((rc = DecodeBand(bands.rows, &rect)) != 0)
+            break;
+        if (EscapePressed()) {
+            rc = IMG_ERR_CANCELLED;
+            AbortCodec();
+        }
+    }
+    // 17. Cleanup.
+    return finish(rc);
+}
+
+} // namespace kivo
