@@ -74,12 +74,25 @@ constexpr int16_t kSine[SINE_ENTRIES] = {
 // Scale of the sine table.
 constexpr int64_t kScale = 10000;
 
-// n / kScale rounded down (toward minus infinity).
-int32_t FloorDiv(int64_t n) {
-    int64_t q = n / kScale;
-    if (n % kScale != 0 && n < 0)
+// n / d rounded down (toward minus infinity), for d > 0.
+int64_t FloorDiv(int64_t n, int64_t d) {
+    int64_t q = n / d;
+    if (n % d != 0 && n < 0)
         --q;
-    return int32_t(q);
+    return q;
+}
+
+// The square root of q >= 0 rounded to the nearest integer, in integer arithmetic.
+int64_t RoundedSqrt(int64_t q) {
+    int64_t lo = 0, hi = 1;
+    while (hi * hi <= q)
+        hi *= 2;
+    while (hi - lo > 1) { // invariant: lo * lo <= q < hi * hi
+        const int64_t mid = (lo + hi) / 2;
+        (mid * mid <= q ? lo : hi) = mid;
+    }
+    // (lo + 1/2)^2 = lo^2 + lo + 1/4, so q rounds up exactly when q - lo^2 > lo.
+    return q - lo * lo > lo ? lo + 1 : lo;
 }
 
 // Source rows for the inverse mapping. A locked memory image is read in place; any other image
@@ -141,6 +154,19 @@ void CopyFields(const ImageDesc *src, ImageDesc *dst) {
 }
 
 // Fills every row of `dst` by turning its pixels back into `src` by angle n.
+//
+// Pixel centres are measured from the true centres of the pictures in doubled (half-pixel)
+// units, so that every centre is a whole number. Destination pixel (column l, row k) of the
+// W2 x H2 canvas sits at a = H2 - 1 - 2k (upward) and b = W2 - 1 - 2l (leftward), the axes of
+// RotatePoint (cy - k, cx - l, n); source pixel (sx, sy) of the W x H picture sits at
+// v = 2 sy - (H - 1) and u = 2 sx - (W - 1). With v = (a c - b s) / d and u = (b c + a s) / d,
+// the nearest source pixel is
+//   sy = floor((H d + a c - b s) / 2d),   sx = floor((W d + b c + a s) / 2d),
+// where s and c come from the sine table and d is the length of the table's (c, s) pair, so
+// entries such as cos 180 = -9999 turn the picture without shrinking it. Quarter and half turns
+// thus move every pixel exactly. A destination pixel that falls exactly between two source
+// pixels (an odd side on the even canvas) takes the one that lands to its lower right, so the
+// canvas's spare column and row are the right and bottom ones.
 int Sample(ImageDesc *src, ImageDesc *dst, int n) {
     SourceRows rows(src);
     host::Block line(size_t(dst->bytesPerRow) + 1);
@@ -148,30 +174,32 @@ int Sample(ImageDesc *src, ImageDesc *dst, int n) {
         return IMG_ERR_MEMORY;
     const int bits = src->bitsPerPixel;
     const int bytes = bits / 8;
-    const int32_t hw = (src->width + 1) / 2, hh = (src->height + 1) / 2;
-    const int32_t cx = dst->width / 2, cy = dst->height / 2;
     const bool bottomUp = !RowZeroIsTop(*src);
     const int64_t s = kSine[n], c = kSine[360 + n];
+    const int64_t d = RoundedSqrt(s * s + c * c);
+    const int64_t twoD = 2 * d;
+    // Moving the destination sample a hair to the lower right changes the row numerator by
+    // -(c - s) and the column numerator by -(c + s): lower it by one where that sign says so.
+    const int64_t tieV = c - s > 0 ? 1 : 0;
+    const int64_t tieU = c + s > 0 ? 1 : 0;
+    const int64_t b0 = int64_t(dst->width) - 1; // b at column 0
     for (int32_t k = 0; k < dst->height; ++k) {
         std::memset(line.data(), 0, size_t(dst->bytesPerRow));
-        const int64_t x = cy - k;
-        // RotatePoint (cy - k, cx - l, n) with its numerators stepped along the row instead of
-        // multiplied out per pixel: each column adds s to the first and subtracts c from the
-        // second.
-        int64_t numV = x * c - int64_t(cx) * s + kScale / 2;
-        int64_t numU = int64_t(cx) * c + x * s + kScale / 2;
-        for (int32_t l = 0; l < dst->width; ++l, numV += s, numU -= c) {
-            int32_t sy = hh + FloorDiv(numV);
-            const int32_t sx = hw + FloorDiv(numU);
-            if (sy < 0 || sy >= src->height || sx < 0 || sx >= src->width)
+        const int64_t a = int64_t(dst->height) - 1 - 2 * int64_t(k);
+        // The numerators are stepped along the row instead of multiplied out per pixel: each
+        // column lowers b by 2, which adds 2s to the first and takes 2c from the second.
+        int64_t numV = int64_t(src->height) * d + a * c - b0 * s - tieV;
+        int64_t numU = int64_t(src->width) * d + b0 * c + a * s - tieU;
+        for (int32_t l = 0; l < dst->width; ++l, numV += 2 * s, numU -= 2 * c) {
+            const int64_t fy = FloorDiv(numV, twoD), fx = FloorDiv(numU, twoD);
+            if (fy < 0 || fy >= src->height || fx < 0 || fx >= src->width)
                 continue;
-            if (bottomUp)
-                sy = src->height - 1 - sy;
+            const int32_t sy = bottomUp ? src->height - 1 - int32_t(fy) : int32_t(fy);
             int rc = IMG_OK;
             const uint8_t *row = rows.Row(sy, &rc);
             if (!row)
                 return rc;
-            proc::CopyPixel(line.data(), l, row, sx, bits, bytes);
+            proc::CopyPixel(line.data(), l, row, int32_t(fx), bits, bytes);
         }
         if (int rc = proc::WriteRow(dst, line.data(), k, dst->bytesPerRow); rc < 0)
             return rc;
@@ -190,7 +218,8 @@ RotatedPoint RotatePoint(int32_t x, int32_t y, int angle) {
     if (angle < 0)
         angle += 360;
     const int64_t s = kSine[angle], c = kSine[360 + angle];
-    return {FloorDiv(x * c - y * s + kScale / 2), FloorDiv(y * c + x * s + kScale / 2)};
+    return {int32_t(FloorDiv(x * c - y * s + kScale / 2, kScale)),
+            int32_t(FloorDiv(y * c + x * s + kScale / 2, kScale))};
 }
 
 int RotateImage(ImageDesc *desc, int degrees, int enlarge) {

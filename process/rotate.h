@@ -26,11 +26,13 @@ struct RotatedPoint {
 // down, so that points on either side of the origin round alike.
 RotatedPoint RotatePoint(int32_t x, int32_t y, int angle);
 
-// Rotates `desc` by `degrees` (positive turns the picture anticlockwise as shown). With
-// enlarge 1 the canvas becomes the turned picture's bounding box, with 0 it keeps its size;
-// pixels with no source are 0. On success `desc` describes the rotated image (row 0 at the
-// top) and the old storage is freed. Returns 1, -1, the code of ImageAllocate or of a failed
-// row operation.
+// Rotates `desc` by `degrees` (positive turns the picture anticlockwise as shown) about its
+// centre, which lands on the centre of the new canvas. With enlarge 1 the canvas becomes the
+// turned picture's bounding box (even sides: an odd side gains a spare pixel, kept at the
+// right or bottom by quarter and half turns), with 0 it keeps its size; pixels with no source
+// are 0. Quarter and half turns move every pixel exactly. On success `desc` describes the rotated
+// image (row 0 at the top) and the old storage is freed. Returns 1, -1, the code of ImageAllocate
+// or of a failed row operation.
 [[nodiscard]] int RotateImage(ImageDesc *desc, int degrees, int enlarge);
 
 } // namespace kivo

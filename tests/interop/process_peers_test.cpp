@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "image/image_desc.h"
@@ -109,29 +110,38 @@ TEST(ProcessPeers, QuarterAndHalfTurnsMatchImageMagicksRotation) {
     kvtest::TempDir dir;
     kvtest::Rgb rose;
     ASSERT_TRUE(MagickRose(dir, &rose));
-    ASSERT_EQ(rose.width % 2, 0);
-    ASSERT_EQ(rose.height % 2, 0);
+    // The rose as it is (70 x 46) and cropped to odd sides (69 x 45): an odd side is turned onto
+    // an even canvas whose spare column and row, at the right and bottom, stay black.
+    kvtest::Rgb odd;
+    ASSERT_TRUE(Magick(dir, rose, {"-crop", "69x45+0+0", "+repage"}, &odd));
+    ASSERT_EQ(odd.width, 69);
+    ASSERT_EQ(odd.height, 45);
 
     struct Turn {
         int degrees;
         const char *magick; // ImageMagick turns clockwise for positive angles
-        int shiftX, shiftY; // our turn is about pixel (w/2, h/2): the offset of the picture
     };
-    const Turn turns[] = {{90, "-90", 0, 1}, {180, "180", 1, 1}, {270, "90", 1, 0}};
-    for (const Turn &t : turns) {
-        Picture src(rose);
-        ASSERT_EQ(kivo::RotateImage(&src.desc, t.degrees, 1), 1);
-        const kvtest::Rgb ours = ToRgb(&src.desc);
-        kvtest::Rgb theirs;
-        ASSERT_TRUE(Magick(dir, rose, {"-rotate", t.magick}, &theirs));
-        ASSERT_EQ(ours.width, theirs.width) << t.degrees;
-        ASSERT_EQ(ours.height, theirs.height) << t.degrees;
-        for (int y = t.shiftY; y < ours.height; ++y)
-            for (int x = t.shiftX; x < ours.width; ++x)
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(ours.at(x, y)[c], theirs.at(x - t.shiftX, y - t.shiftY)[c])
-                        << t.degrees << " degrees at " << x << "," << y;
-    }
+    const Turn turns[] = {{90, "-90"}, {180, "180"}, {270, "90"}, {-90, "90"}};
+    for (const kvtest::Rgb *picture : {&rose, &odd})
+        for (const Turn &t : turns) {
+            Picture src(*picture);
+            ASSERT_EQ(kivo::RotateImage(&src.desc, t.degrees, 1), 1);
+            const kvtest::Rgb ours = ToRgb(&src.desc);
+            kvtest::Rgb theirs;
+            ASSERT_TRUE(Magick(dir, *picture, {"-rotate", t.magick}, &theirs));
+            const std::string what = std::to_string(picture->width) + "x" +
+                                     std::to_string(picture->height) + " by " +
+                                     std::to_string(t.degrees);
+            ASSERT_EQ(ours.width, theirs.width + theirs.width % 2) << what;
+            ASSERT_EQ(ours.height, theirs.height + theirs.height % 2) << what;
+            for (int y = 0; y < ours.height; ++y)
+                for (int x = 0; x < ours.width; ++x) {
+                    const bool inside = x < theirs.width && y < theirs.height;
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(ours.at(x, y)[c], inside ? theirs.at(x, y)[c] : 0)
+                            << what << " at " << x << "," << y;
+                }
+        }
 }
 
 TEST(ProcessPeers, DoublingMatchesImageMagicksPixelReplication) {

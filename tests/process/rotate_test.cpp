@@ -40,46 +40,109 @@ TEST(RotatePoint, TurnsWithRoundingAlikeOnBothSidesOfTheOrigin) {
     }
 }
 
-// An independent quarter turn anticlockwise of a top-down picture of w x h pixels: result
-// row k, column l is source row l, column w - 1 - k.
-uint32_t QuarterTurned(const std::vector<uint8_t> &src, const ImageDesc &geom, int32_t k,
-                       int32_t l) {
-    return ptest::PixelAt(src, geom, geom.width - 1 - k, l);
+// A picture as pixel values (PixelAt), row 0 at the top.
+struct Grid {
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int32_t x, int32_t y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    bool operator==(const Grid &) const = default;
+};
+
+// The pixels of a top-down image.
+Grid GridOf(ImageDesc *d) {
+    const std::vector<uint8_t> rows = ptest::ReadAll(d);
+    Grid g{d->width, d->height, {}};
+    for (int32_t y = 0; y < g.h; ++y)
+        for (int32_t x = 0; x < g.w; ++x)
+            g.px.push_back(ptest::PixelAt(rows, *d, x, y));
+    return g;
 }
+
+// An independent turn of a picture by `quarters` quarter turns anticlockwise (as shown). The
+// canvas has even sides, as the enlarged canvas has: an odd side gains one pixel, which stays 0
+// at the right or the bottom.
+Grid Turned(const Grid &g, int quarters) {
+    quarters = ((quarters % 4) + 4) % 4;
+    const int32_t tw = quarters % 2 ? g.h : g.w, th = quarters % 2 ? g.w : g.h;
+    Grid out{tw + tw % 2, th + th % 2, {}};
+    out.px.assign(size_t(out.w) * size_t(out.h), 0);
+    for (int32_t y = 0; y < th; ++y)
+        for (int32_t x = 0; x < tw; ++x) {
+            uint32_t v = 0;
+            switch (quarters) {
+            case 0:
+                v = g.at(x, y);
+                break;
+            case 1: // the right column becomes the top row
+                v = g.at(g.w - 1 - y, x);
+                break;
+            case 2: // the bottom row becomes the top row, read backwards
+                v = g.at(g.w - 1 - x, g.h - 1 - y);
+                break;
+            case 3: // the left column becomes the top row, read backwards
+                v = g.at(y, g.h - 1 - x);
+                break;
+            }
+            out.px[size_t(y) * size_t(out.w) + size_t(x)] = v;
+        }
+    return out;
+}
+
+// The size and depth of a test image.
+struct Shape {
+    int32_t w, h;
+    int bits;
+};
+
+// Every depth at even, odd, one-pixel and two-pixel sides.
+const Shape kShapes[] = {{6, 4, 1},    {5, 3, 1},   {9, 2, 1},  {6, 4, 2},  {7, 5, 2},
+                         {6, 4, 4},    {5, 3, 4},   {1, 7, 4},  {6, 4, 8},  {5, 3, 8},
+                         {1, 1, 8},    {2, 9, 8},   {6, 4, 16}, {3, 5, 16}, {6, 4, 24},
+                         {5, 3, 24},   {1, 2, 24},  {6, 4, 32}, {7, 3, 32}, {100, 50, 8},
+                         {33, 17, 24}, {100, 50, 1}};
 
 class RotateStorage : public ::testing::TestWithParam<Storage> {
 protected:
     ptest::ScopedTmp tmp_;
 };
 
-TEST_P(RotateStorage, QuarterTurnPutsEveryPixelWhereTheTurnTakesIt) {
-    struct Size {
-        int32_t w, h;
-        int bits;
-    };
-    const Size sizes[] = {{100, 50, 1},  {100, 50, 2},  {100, 50, 4},  {100, 50, 8},
-                          {100, 50, 16}, {100, 50, 24}, {100, 50, 32}, {300, 200, 24}};
-    for (const auto &sz : sizes) {
+TEST_P(RotateStorage, QuarterAndHalfTurnsMoveEveryPixelExactly) {
+    const int turns[] = {90, 180, 270, -90, 360, 450};
+    for (const Shape &sh : kShapes)
+        for (int degrees : turns) {
+            ptest::TestImage img;
+            ptest::MakeImage(&img.desc, sh.w, sh.h, sh.bits, GetParam());
+            ptest::FillRandom(&img.desc, uint32_t(sh.w * 131 + sh.h * 7 + sh.bits));
+            const Grid in = GridOf(&img.desc);
+            ASSERT_EQ(RotateImage(&img.desc, degrees, 1), 1);
+            ASSERT_EQ(img.desc.bitsPerPixel, sh.bits);
+            EXPECT_EQ(img.desc.rowOrigin, 2);
+            const Grid want = Turned(in, degrees / 90);
+            const Grid got = GridOf(&img.desc);
+            ASSERT_EQ(got.w, want.w) << sh.w << "x" << sh.h << " by " << degrees;
+            ASSERT_EQ(got.h, want.h) << sh.w << "x" << sh.h << " by " << degrees;
+            EXPECT_TRUE(got == want)
+                << sh.bits << " bits, " << sh.w << "x" << sh.h << " by " << degrees;
+        }
+}
+
+TEST_P(RotateStorage, FourQuarterTurnsGiveThePictureBack) {
+    for (const Shape &sh : kShapes) {
         ptest::TestImage img;
-        ptest::MakeImage(&img.desc, sz.w, sz.h, sz.bits, GetParam());
-        ptest::FillRandom(&img.desc, uint32_t(sz.bits));
-        const std::vector<uint8_t> in = ptest::ReadAll(&img.desc);
-        const ImageDesc geom = img.desc;
-        ASSERT_EQ(RotateImage(&img.desc, 90, 1), 1);
-        ASSERT_EQ(img.desc.width, sz.h);
-        ASSERT_EQ(img.desc.height, sz.w);
-        ASSERT_EQ(img.desc.bitsPerPixel, sz.bits);
-        EXPECT_EQ(img.desc.rowOrigin, 2);
-        const std::vector<uint8_t> out = ptest::ReadAll(&img.desc);
-        // The turn is about source pixel (w/2, h/2), which lands on (h/2, w/2): one row below
-        // the turn about the picture's centre, so row 0 has no source.
-        for (int32_t l = 0; l < sz.h; ++l)
-            ASSERT_EQ(ptest::PixelAt(out, img.desc, l, 0), 0u);
-        for (int32_t k = 1; k < sz.w; ++k)
-            for (int32_t l = 0; l < sz.h; ++l)
-                ASSERT_EQ(ptest::PixelAt(out, img.desc, l, k), QuarterTurned(in, geom, k - 1, l))
-                    << sz.bits << " bits, " << sz.w << "x" << sz.h << " at row " << k << " column "
-                    << l;
+        ptest::MakeImage(&img.desc, sh.w, sh.h, sh.bits, GetParam());
+        ptest::FillRandom(&img.desc, uint32_t(sh.bits));
+        const Grid in = GridOf(&img.desc);
+        Grid want = in;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(RotateImage(&img.desc, 90, 1), 1);
+            want = Turned(want, 1);
+        }
+        const Grid got = GridOf(&img.desc);
+        EXPECT_TRUE(got == want) << sh.bits << " bits, " << sh.w << "x" << sh.h;
+        // Even sides come back exactly; odd sides keep their spare canvas pixel.
+        if (sh.w % 2 == 0 && sh.h % 2 == 0) {
+            EXPECT_TRUE(got == in) << sh.bits << " bits, " << sh.w << "x" << sh.h;
+        }
     }
 }
 
@@ -107,46 +170,52 @@ TEST(Rotate, BottomUpSourcesTurnTheSamePicture) {
     }
 }
 
-TEST(Rotate, HalfTurnAndKeptCanvas) {
+TEST(Rotate, QuarterTurnOfA100By50PictureOnBothCanvases) {
     ptest::TestImage img;
     ptest::MakeImage(&img.desc, 100, 50, 8, Storage::Memory);
     ptest::FillRandom(&img.desc, 5);
     const std::vector<uint8_t> in = ptest::ReadAll(&img.desc);
     const ImageDesc geom = img.desc;
 
-    ASSERT_EQ(RotateImage(&img.desc, 180, 1), 1);
-    ASSERT_EQ(img.desc.width, 100);
-    ASSERT_EQ(img.desc.height, 50);
+    // Enlarged: 50 x 100, source row 0 becomes column 0 and source column 99 row 0.
+    ASSERT_EQ(RotateImage(&img.desc, 90, 1), 1);
+    ASSERT_EQ(img.desc.width, 50);
+    ASSERT_EQ(img.desc.height, 100);
     std::vector<uint8_t> out = ptest::ReadAll(&img.desc);
-    for (int k = 1; k < 50; ++k)
-        for (int l = 1; l < 100; ++l)
-            ASSERT_EQ(ptest::PixelAt(out, img.desc, l, k),
-                      ptest::PixelAt(in, geom, 100 - l, 50 - k));
+    for (int k = 0; k < 100; ++k)
+        for (int l = 0; l < 50; ++l)
+            ASSERT_EQ(ptest::PixelAt(out, img.desc, l, k), ptest::PixelAt(in, geom, 99 - k, l))
+                << k << "," << l;
 
-    // A quarter turn on the kept 100 x 50 canvas: rows 26..75 and columns 25..74 have sources.
-    ptest::WriteAll(&img.desc, in);
-    ASSERT_EQ(RotateImage(&img.desc, 90, 0), 1);
-    ASSERT_EQ(img.desc.width, 100);
-    ASSERT_EQ(img.desc.height, 50);
-    out = ptest::ReadAll(&img.desc);
+    // Kept 100 x 50 canvas: the turned 50 x 100 picture is centred on it, so columns 25..74
+    // hold it and its rows 25..74 (source columns 74 down to 25) show.
+    ptest::TestImage kept;
+    ptest::MakeImage(&kept.desc, 100, 50, 8, Storage::Memory);
+    ptest::WriteAll(&kept.desc, in);
+    ASSERT_EQ(RotateImage(&kept.desc, 90, 0), 1);
+    ASSERT_EQ(kept.desc.width, 100);
+    ASSERT_EQ(kept.desc.height, 50);
+    out = ptest::ReadAll(&kept.desc);
     for (int k = 0; k < 50; ++k)
         for (int l = 0; l < 100; ++l) {
-            const int sy = l - 25, sx = 75 - k;
-            const uint32_t want =
-                sy >= 0 && sy < 50 && sx >= 0 && sx < 100 ? ptest::PixelAt(in, geom, sx, sy) : 0;
-            ASSERT_EQ(ptest::PixelAt(out, img.desc, l, k), want) << k << "," << l;
+            const int sy = l - 25, sx = 74 - k;
+            const uint32_t want = sy >= 0 && sy < 50 ? ptest::PixelAt(in, geom, sx, sy) : 0;
+            ASSERT_EQ(ptest::PixelAt(out, kept.desc, l, k), want) << k << "," << l;
         }
 }
 
 TEST(Rotate, AnyAngleKeepsTheAreaAndTheCentre) {
-    for (int degrees : {1, 30, 45, 200, -60}) {
+    for (int degrees : {1, 30, 45, 89, 91, 200, -60, 315}) {
         ptest::TestImage img;
         ptest::MakeImage(&img.desc, 100, 50, 24, Storage::Memory);
-        std::vector<uint8_t> ones(size_t(img.desc.bytesPerRow) * 50, 0);
+        // Each pixel holds 1 + its column and 1 + its row, so every pixel is non-zero.
+        std::vector<uint8_t> marked(size_t(img.desc.bytesPerRow) * 50, 0);
         for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 100; ++x)
-                ones[size_t(y) * img.desc.bytesPerRow + 3 * x] = uint8_t(1 + x);
-        ptest::WriteAll(&img.desc, ones);
+            for (int x = 0; x < 100; ++x) {
+                marked[size_t(y) * img.desc.bytesPerRow + 3 * x] = uint8_t(1 + x);
+                marked[size_t(y) * img.desc.bytesPerRow + 3 * x + 1] = uint8_t(1 + y);
+            }
+        ptest::WriteAll(&img.desc, marked);
         img.desc.fileName = "pic.bmp";
         img.desc.palette[9].red = 4;
         ASSERT_EQ(RotateImage(&img.desc, degrees, 1), 1);
@@ -160,9 +229,16 @@ TEST(Rotate, AnyAngleKeepsTheAreaAndTheCentre) {
             for (int x = 0; x < img.desc.width; ++x)
                 filled += out[size_t(y) * img.desc.bytesPerRow + 3 * x] != 0;
         EXPECT_NEAR(filled, 5000, 150) << degrees;
-        // Source pixel (50, 25) stays at the centre of the new canvas.
-        EXPECT_EQ(ptest::PixelAt(out, img.desc, img.desc.width / 2, img.desc.height / 2), 51u)
-            << degrees;
+        // The four pixels about the canvas's centre come from the four about the picture's
+        // centre (columns 49 and 50, rows 24 and 25), whatever the angle.
+        const int32_t cx = img.desc.width / 2, cy = img.desc.height / 2;
+        for (int32_t y = cy - 1; y <= cy; ++y)
+            for (int32_t x = cx - 1; x <= cx; ++x) {
+                const uint32_t v = ptest::PixelAt(out, img.desc, x, y);
+                const uint32_t col = (v & 0xff) - 1, row = ((v >> 8) & 0xff) - 1;
+                EXPECT_TRUE(col == 49 || col == 50) << degrees << ": column " << col;
+                EXPECT_TRUE(row == 24 || row == 25) << degrees << ": row " << row;
+            }
     }
 }
 
