@@ -212,6 +212,14 @@ int EncoderInit(CodecParams *params) {
         return IMG_ERR_CALLBACK;
     if (int rc = CheckLayouts(job))
         return rc;
+    // Only a JTIF file records its tiles; any other stream is read back as one tile, so it is
+    // written as one (the tile sizes asked for have passed their checks above).
+    if (p.streamType != STREAM_JTIF && (p.tileWidth < p.width || p.tileHeight < p.height)) {
+        p.tileWidth = p.tileHeight = 0xFFFF;
+        p.memoryBudget = params->memoryBudget;
+        if (int rc = PlanBands())
+            return rc;
+    }
     // One-byte pixels have no conversion path.
     if (job.layout.bytesPerPixel < 2)
         return IMG_ERR_PACKING;
