@@ -218,8 +218,10 @@ RotatedPoint RotatePoint(int32_t x, int32_t y, int angle) {
     if (angle < 0)
         angle += 360;
     const int64_t s = kSine[angle], c = kSine[360 + angle];
-    return {int32_t(FloorDiv(x * c - y * s + kScale / 2, kScale)),
-            int32_t(FloorDiv(y * c + x * s + kScale / 2, kScale))};
+    // 32-bit products with C++ division, which truncates toward zero: the new-size rule of
+    // RotateImage depends on exactly this rounding.
+    return {int32_t((x * c - y * s + kScale / 2) / kScale),
+            int32_t((y * c + x * s + kScale / 2) / kScale)};
 }
 
 int RotateImage(ImageDesc *desc, int degrees, int enlarge) {

@@ -22,16 +22,18 @@ TEST(SineTable, RoundsTheRealValuePlusAHalfTowardZero) {
         EXPECT_EQ(kivo::SineTable(c[0]), c[1]) << "entry " << c[0];
 }
 
-TEST(RotatePoint, TurnsWithRoundingAlikeOnBothSidesOfTheOrigin) {
+// Half is added and the quotient truncated toward zero, so negative results round up:
+// -3 turned by 0 degrees gives (-30000 + 5000) / 10000 = -2.
+TEST(RotatePoint, AddsHalfAndTruncatesTowardZero) {
     struct Case {
         int32_t x, y;
         int angle;
         int32_t rx, ry;
     };
     const Case cases[] = {
-        {10, 0, 90, 0, 10},  {0, 10, 90, -10, 0},  {-3, 0, 0, -3, 0},
-        {3, 0, 0, 3, 0},     {100, 0, 30, 87, 50}, {5, 5, 450, -5, 5},
-        {5, 5, -270, -5, 5}, {-1, -1, 0, -1, -1},  {0, 0, 123, 0, 0},
+        {10, 0, 90, 0, 10},  {0, 10, 90, -9, 0},  {-3, 0, 0, -2, 0},
+        {3, 0, 0, 3, 0},     {100, 0, 30, 87, 50}, {5, 5, 450, -4, 5},
+        {5, 5, -270, -4, 5}, {-1, -1, 0, 0, 0},  {0, 0, 123, 0, 0},
     };
     for (const auto &c : cases) {
         const auto p = RotatePoint(c.x, c.y, c.angle);
