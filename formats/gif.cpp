@@ -7,6 +7,7 @@
 #include "formats/buffered_reader.h"
 #include "formats/formats.h"
 #include "formats/lzw.h"
+#include "formats/tiff.h"
 #include "host/hooks.h"
 #include "host/memory.h"
 
@@ -114,11 +115,9 @@ bool NextInterlacedRow(int32_t *row, int *pass, int32_t height) {
 
 int ReadGifFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
                 int y) {
-    if (!fileName)
-        return IMG_ERR_NONAME;
     host::File file;
-    if (!file.Open(fileName, host::FILE_READ))
-        return IMG_ERR_OPEN;
+    if (int rc = OpenReaderFile(fileName, &file); rc != IMG_OK)
+        return rc;
     const int64_t fileSize = file.Length();
     BufferedReadScope buffered;
 
@@ -177,15 +176,9 @@ int ReadGifFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
 
     const bool load = (loadFlags & IMG_LOAD) != 0;
     ReaderStorage storage(desc);
-    if (load) {
-        if (int rc = ImageAllocate(desc, storageMode & ~IMG_MODE_DIRECT); rc != IMG_OK)
-            return rc;
-        storage.Created();
-        ImageLock(desc);
-    }
-    desc->sourceOpen = nullptr;
-    desc->sourceRead = nullptr;
-    desc->sourceClose = nullptr;
+    if (int rc = storage.Allocate(loadFlags, storageMode & ~IMG_MODE_DIRECT); rc != IMG_OK)
+        return rc;
+    ClearSourceCallbacks(desc);
 
     // One byte per pixel, then the packed row.
     host::Block rowBlock(size_t(width) + size_t(desc->bytesPerRow) + 16);
@@ -248,8 +241,8 @@ int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (desc->width > 0xFFFF || desc->height > 0xFFFF)
         return IMG_ERR_TYPE;
     host::File file;
-    if (!fileName || !file.Create(fileName))
-        return IMG_ERR_CREATE;
+    if (int rc = CreateWriterFile(fileName, &file); rc != IMG_OK)
+        return rc;
     WriterImage writer;
     if (int rc = writer.Open(desc, bits); rc != IMG_OK)
         return rc;
@@ -263,11 +256,7 @@ int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits) {
     PutLe16(header + 8, uint32_t(img->height));
     header[10] = uint8_t(0x80 + ((std::min(img->bitsPerPixel, 8) - 1) << 4) + 7);
     uint8_t *table = header + kHeaderBytes;
-    for (int i = 0; i < 256; ++i) {
-        table[3 * i] = img->palette[i].red;
-        table[3 * i + 1] = img->palette[i].green;
-        table[3 * i + 2] = img->palette[i].blue;
-    }
+    PaletteToRgb(*img, table);
     uint8_t *image = table + 768;
     image[0] = kImageSeparator;
     PutLe16(image + 5, uint32_t(img->width));

@@ -23,6 +23,10 @@ namespace kivo {
 // the reduction.
 [[nodiscard]] int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits);
 
+// The 256 palette entries as red, green, blue triples (768 bytes), as GIF colour tables and
+// TIFF colour maps list them.
+void PaletteToRgb(const ImageDesc &desc, uint8_t *rgb);
+
 // Writes the header and directory of an uncompressed little-endian TIFF file of one strip for a
 // width x height image of `bits` 1, 8 or 24, with a colour map from `rgbPalette` (256 triples
 // red, green, blue) for 8 bits when one is given (PhotometricInterpretation 3; 1, grey, for

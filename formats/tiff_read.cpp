@@ -326,11 +326,9 @@ private:
 
 int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
                  int y) {
-    if (!fileName)
-        return IMG_ERR_NONAME;
     host::File file;
-    if (!file.Open(fileName, host::FILE_READ))
-        return IMG_ERR_OPEN;
+    if (int rc = OpenReaderFile(fileName, &file); rc != IMG_OK)
+        return rc;
     const int64_t fileSize = file.Length();
     TiffHeader header;
     DirectoryHolder holder;
@@ -375,12 +373,8 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
     if (direct && dir.compression != TIFF_COMPRESSION_NONE)
         return IMG_ERR_DIRECT;
     ReaderStorage storage(desc);
-    if (load) {
-        if (int rc = ImageAllocate(desc, storageMode); rc != IMG_OK)
-            return rc;
-        storage.Created();
-        ImageLock(desc);
-    }
+    if (int rc = storage.Allocate(loadFlags, storageMode); rc != IMG_OK)
+        return rc;
     if (desc->flags & IMG_DIRECT) {
         auto *src = static_cast<TiffSource *>(host::MemoryAllocate(sizeof(TiffSource)));
         if (!src)
@@ -396,9 +390,7 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
         storage.Keep();
         return IMG_OK;
     }
-    desc->sourceOpen = nullptr;
-    desc->sourceRead = nullptr;
-    desc->sourceClose = nullptr;
+    ClearSourceCallbacks(desc);
 
     host::Block rowBlock(size_t(std::max<int64_t>(rowBytes, desc->bytesPerRow)) + 16);
     if (!rowBlock)

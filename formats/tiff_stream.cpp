@@ -45,8 +45,8 @@ int TiffStreamOpen(const char *fileName, int32_t width, int32_t height, int bits
     if (!slot)
         return IMG_ERR_MEMORY;
     host::File file;
-    if (!fileName || !file.Create(fileName))
-        return IMG_ERR_CREATE;
+    if (int rc = CreateWriterFile(fileName, &file); rc != IMG_OK)
+        return rc;
     int64_t dataOffset = 0;
     if (int rc = WriteTiffHeader(&file, width, height, bits, rgbPalette, &dataOffset); rc != IMG_OK)
         return rc;

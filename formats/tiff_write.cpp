@@ -34,6 +34,14 @@ void SwapRedBlue(uint8_t *p, int32_t pixels) {
 
 } // namespace
 
+void PaletteToRgb(const ImageDesc &desc, uint8_t *rgb) {
+    for (int i = 0; i < 256; ++i) {
+        rgb[3 * i] = desc.palette[i].red;
+        rgb[3 * i + 1] = desc.palette[i].green;
+        rgb[3 * i + 2] = desc.palette[i].blue;
+    }
+}
+
 int WriteTiffHeader(host::File *file, int32_t width, int32_t height, int bits,
                     const uint8_t *rgbPalette, int64_t *dataOffset) {
     const bool colorMap = bits == 8 && rgbPalette;
@@ -94,8 +102,8 @@ int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (desc->width > 0xFFFF || desc->height > 0xFFFF)
         return IMG_ERR_TYPE;
     host::File file;
-    if (!fileName || !file.Create(fileName))
-        return IMG_ERR_CREATE;
+    if (int rc = CreateWriterFile(fileName, &file); rc != IMG_OK)
+        return rc;
     WriterImage writer;
     if (int rc = writer.Open(desc, bits); rc != IMG_OK)
         return rc;
@@ -104,11 +112,7 @@ int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits) {
     const int from = img->bitsPerPixel;
 
     uint8_t rgb[768];
-    for (int i = 0; i < 256; ++i) {
-        rgb[3 * i] = img->palette[i].red;
-        rgb[3 * i + 1] = img->palette[i].green;
-        rgb[3 * i + 2] = img->palette[i].blue;
-    }
+    PaletteToRgb(*img, rgb);
     int64_t dataOffset = 0;
     if (int rc = WriteTiffHeader(&file, w, h, bits, bits == 8 ? rgb : nullptr, &dataOffset);
         rc != IMG_OK)

@@ -15,11 +15,8 @@ protected:
         if (!kvtest::HaveProgram("convert"))
             GTEST_SKIP() << "ImageMagick not installed";
     }
-    // The test picture of the given size as a PPM file.
     std::string Source(int w, int h) {
-        std::string p = dir.file("src" + std::to_string(w) + "x" + std::to_string(h) + ".ppm");
-        EXPECT_TRUE(kvtest::WritePpm(p, kvtest::TestPicture(w, h, uint32_t(w * 31 + h))));
-        return p;
+        return kvpeer::SourcePicture(dir, w, h, uint32_t(w * 31 + h));
     }
     kvtest::TempDir dir;
 };

@@ -24,6 +24,13 @@ inline bool Make(const std::vector<std::string> &argv) {
     return rc == 0;
 }
 
+// Writes the test picture of the given size as a PPM file in dir and returns its path.
+inline std::string SourcePicture(const kvtest::TempDir &dir, int w, int h, uint32_t seed) {
+    std::string p = dir.file("src" + std::to_string(w) + "x" + std::to_string(h) + ".ppm");
+    EXPECT_TRUE(kvtest::WritePpm(p, kvtest::TestPicture(w, h, seed)));
+    return p;
+}
+
 // The Python interpreter that has PIL, or empty.
 inline std::string PilPython() {
     for (const char *p : {"/usr/bin/python3", "python3"}) {

@@ -15,11 +15,7 @@ protected:
         if (!kvtest::HaveProgram("convert"))
             GTEST_SKIP() << "ImageMagick not installed";
     }
-    std::string Source(int w, int h) {
-        std::string p = dir.file("src" + std::to_string(w) + "x" + std::to_string(h) + ".ppm");
-        EXPECT_TRUE(kvtest::WritePpm(p, kvtest::TestPicture(w, h, uint32_t(w + h))));
-        return p;
-    }
+    std::string Source(int w, int h) { return kvpeer::SourcePicture(dir, w, h, uint32_t(w + h)); }
     kvtest::TempDir dir;
 };
 
