@@ -27,9 +27,6 @@ constexpr uint8_t kInterlaceFlag = 0x40;
 constexpr uint8_t kImageSeparator = ',';
 constexpr uint8_t kExtensionIntroducer = '!';
 constexpr uint8_t kTrailer = ';';
-// Pixels one byte of LZW data can produce at most, with room to spare: a string grows by one
-// pixel per code, so even a full 4096-entry table of one colour stays far below this.
-constexpr int64_t kLzwMaxPixelsPerByte = 4096;
 
 // Ends the buffered reader however the reader leaves.
 struct BufferedReadScope {
@@ -171,7 +168,7 @@ int ReadGifFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     SetReaderFileFields(desc, fileName, fileSize, FILE_GIF, x, y);
     // A header claiming more pixels than the rest of the file could code is refused before
     // any storage exists.
-    if (int64_t(width) * height > READER_FREE_STORAGE + fileSize * kLzwMaxPixelsPerByte)
+    if (!ImageFitsFile(desc->imageSize, fileSize * LZW_DATA_WEIGHT))
         return IMG_ERR_READ;
 
     const bool load = (loadFlags & IMG_LOAD) != 0;

@@ -19,6 +19,10 @@ inline constexpr int LZW_HASH_SIZE = 5003;
 inline constexpr uint32_t LZW_HASH_BYTES = 20012;
 // Encoder code table: 5003 16-bit codes.
 inline constexpr uint32_t LZW_CODE_BYTES = 10006;
+// LZW expands further than the run-length schemes the shared size check of the readers allows
+// for (a string grows by one value per code: about 1400 values per coded byte at most), so the
+// readers count LZW data this many times over when they check a header against the file.
+inline constexpr int64_t LZW_DATA_WEIGHT = 4;
 // LzwDecodeNext's result at the end code.
 inline constexpr int LZW_END_OF_DATA = -2;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "formats/lzw.h"
 #include "formats/tiff.h"
 #include "formats/tiff_dir.h"
 #include "formats/tiff_lzw.h"
@@ -18,9 +19,6 @@ constexpr int kWhiteIsZero = 0;
 constexpr int kBlackIsZero = 1;
 constexpr int kRgb = 2;
 constexpr int kPalette = 3;
-// Bytes of decoded data one coded byte can give at most, with room to spare: 128 for PackBits,
-// well under this for LZW (a string grows by one byte per code).
-constexpr int64_t kLzwMaxExpansion = 4096;
 // Coded bytes read ahead by the PackBits reader.
 constexpr int kPackBitsInput = 4096;
 
@@ -354,8 +352,8 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
     SetReaderFileFields(desc, fileName, fileSize, FILE_TIFF, x, y);
     // Headers that claim more pixels than the file's data could hold are refused before any
     // storage exists.
-    const int64_t expansion = dir.compression == TIFF_COMPRESSION_LZW ? kLzwMaxExpansion : 1;
-    if (!ImageFitsFile(desc->imageSize, fileSize * expansion))
+    const int64_t weight = dir.compression == TIFF_COMPRESSION_LZW ? LZW_DATA_WEIGHT : 1;
+    if (!ImageFitsFile(desc->imageSize, fileSize * weight))
         return IMG_ERR_READ;
 
     if (bits <= 8) {
