@@ -7,6 +7,7 @@
 #include "ui/win/cursors.h"
 #include "ui/win/escape_poll.h"
 #include "ui/win/message_loop.h"
+#include "ui/win/window_class.h"
 
 #include <QApplication>
 
@@ -33,7 +34,15 @@ MainWindow *StartKv(const std::string &moduleFileName) {
     win::LoadCursors();
     win::InstallCursorHook();
     win::InstallEscapePoll();
-    // 6, 7. The main window (its class is KivoDemoClass) and its controls.
+    // 6. The window classes (registered once per process).
+    if (!win::FindWindowClass("KivoDemoClass") &&
+        !win::RegisterWindowClass({"KivoDemoClass", &DemoMenu(), win::KivoIcon()}))
+        return nullptr;
+    // The image windows' class; its menu "BitmapMenu" comes with the image window.
+    if (!win::FindWindowClass("BitmapClass") &&
+        !win::RegisterWindowClass({"BitmapClass", nullptr, QIcon()}))
+        return nullptr;
+    // 7. The main window and its controls.
     auto *main = new MainWindow(gDisplay);
     if (!main->IsValid()) {
         delete main;
@@ -62,8 +71,10 @@ int KvMain(int argc, char **argv) {
     win::MessageFilter filter(
         main, &AccelTableResource(),
         [main](QWidget *focus, win::RingKey key) { return main->FocusRing(focus, key); });
-    int code = win::RunMessageLoop();
-    return FinishKv(code);
+    int code = FinishKv(win::RunMessageLoop());
+    // The destroyed main window (and its file table) goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }
 
 } // namespace kivo::ui

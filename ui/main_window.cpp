@@ -98,7 +98,8 @@ MainWindow::MainWindow(const DisplayInfo &display) : Window("KivoDemoClass", "KI
     if (tableBlock_.Allocate(sizeof(FileEntry) * FILE_TABLE_SIZE))
         table_ = reinterpret_cast<FileEntry *>(tableBlock_.data());
     Send(WM_CREATE);
-    SetMenu(DemoMenu());
+    if (!GetMenu())
+        SetMenu(DemoMenu()); // the class menu, also when the class was not registered
 
     int16_t width, height;
     MainWindowSize(display.screenWidth, display.screenHeight, &width, &height);
@@ -118,6 +119,23 @@ MainWindow::MainWindow(const DisplayInfo &display) : Window("KivoDemoClass", "KI
                    CMD_COPY, CMD_DELETE, CMD_VIDEO, CMD_QFACTOR, CMD_CAPTURE, CMD_PROFILE,
                    CMD_AVERAGE_PALETTE})
         GetMenu()->EnableItem(id, false);
+}
+
+std::vector<int> MainWindow::SelectedEntries(int maxCount) const {
+    std::vector<int> out;
+    ListBox *l = FileList();
+    for (int line : l->SelectedIndices(maxCount)) {
+        intptr_t e = l->ItemData(line);
+        if (e >= 0 && e < count_)
+            out.push_back(int(e));
+    }
+    return out;
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    if (dir.empty() || dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
 }
 
 void MainWindow::SetCommand(int id, Command command) {

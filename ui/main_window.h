@@ -51,6 +51,9 @@ std::vector<win::ControlTemplate> MainWindowControls(int16_t windowWidth, int16_
 int FocusRingNext(int controlId);
 int FocusRingPrevious(int controlId);
 
+// A directory and a name joined with "/" (none added when the directory ends in one).
+std::string JoinPath(const std::string &dir, const std::string &name);
+
 class MainWindow : public win::Window {
 public:
     // A command of the table: run inside WM_COMMAND.
@@ -79,6 +82,8 @@ public:
     win::ListBox *FileList() const { return ControlAs<win::ListBox>(IDC_FILELIST); }
     win::ListBox *DirList() const { return ControlAs<win::ListBox>(IDC_DIRLIST); }
     const FileEntry *Table() const { return table_; }
+    // The FileTable indices of the selected lines, in list order, at most maxCount.
+    std::vector<int> SelectedEntries(int maxCount = 100) const;
     int TableCount() const { return count_; }
     // The number of image windows open.
     int ImageWindowCount() const { return imageWindows_; }

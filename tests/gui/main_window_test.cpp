@@ -346,6 +346,40 @@ TEST_F(MainWindowTest, ExitAsksAndClosesOnYes) {
     EXPECT_TRUE(win_.isNull());
 }
 
+TEST_F(MainWindowTest, SelectedLinesNameTheirEntries) {
+    for (const char *n : {"C.TGA", "A.TGA", "B.TGA"})
+        kvtest::MakeFile(dir_.file(n));
+    gProfile.typeMask = 1;
+    Open();
+    ListBox *list = win_->FileList();
+    list->SetSel(0, true);
+    list->SetSel(2, true);
+    std::vector<std::string> names;
+    for (int e : win_->SelectedEntries())
+        names.push_back(JoinPath(MainWindow::CurrentDirectory(), win_->Table()[e].name));
+    EXPECT_EQ(names, (std::vector<std::string>{dir_.file("A.TGA"), dir_.file("C.TGA")}));
+    EXPECT_EQ(win_->SelectedEntries(1).size(), 1u);
+    EXPECT_EQ(JoinPath("/", "X.TGA"), "/X.TGA");
+}
+
+TEST_F(MainWindowTest, AveragePaletteItemFollowsTheDisplay) {
+    Open();
+    gUseAveragePalette = true;
+    gDisplay.bitsPerPixel = 8;
+    win_->GetMenu()->Initialise();
+    EXPECT_TRUE(win_->GetMenu()->IsItemChecked(CMD_AVERAGE_PALETTE));
+    gUseAveragePalette = false;
+    win_->GetMenu()->Initialise();
+    EXPECT_FALSE(win_->GetMenu()->IsItemChecked(CMD_AVERAGE_PALETTE));
+    // Available, the item is greyed anyway on a display of 9 bits or more.
+    win_->SetCommand(CMD_AVERAGE_PALETTE, [](MainWindow &) {});
+    win_->GetMenu()->Initialise();
+    EXPECT_TRUE(win_->GetMenu()->IsItemEnabled(CMD_AVERAGE_PALETTE));
+    gDisplay.bitsPerPixel = 24;
+    win_->GetMenu()->Initialise();
+    EXPECT_FALSE(win_->GetMenu()->IsItemEnabled(CMD_AVERAGE_PALETTE));
+}
+
 TEST_F(MainWindowTest, LaterCommandsAreGreyAndHelpCommandsShowTopics) {
     Open();
     for (int id : {102, 104, 105, 106, 120, 123, 124, 125, 108, 109, 121, 128, 131})

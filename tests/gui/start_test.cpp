@@ -5,7 +5,9 @@
 #include "ui/app.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
+#include "ui/win/menus.h"
 #include "ui/win/profile_store.h"
+#include "ui/win/window_class.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -37,6 +39,11 @@ TEST(Start, StartsFromTheProfileAndWritesItAtTheEnd) {
     QPointer<MainWindow> w = StartKv("/somewhere/bin/KV");
     ASSERT_FALSE(w.isNull());
     EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->windowIcon().isNull());
+    const kivo::win::WindowClass *cls = kivo::win::FindWindowClass("KivoDemoClass");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_STREQ(cls->menu->name, "DemoMenu");
+    EXPECT_NE(kivo::win::FindWindowClass("BitmapClass"), nullptr);
     EXPECT_EQ(gHelpPath, "/somewhere/bin/KIVOHELP.HLP");
     EXPECT_EQ(gCurrentQFactor.value, 120);
     EXPECT_EQ(gCurrentQFactor.typeFlags, 2);

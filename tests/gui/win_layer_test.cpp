@@ -7,6 +7,7 @@
 #include "ui/win/accelerators.h"
 #include "ui/win/cursors.h"
 #include "ui/win/dialog.h"
+#include "ui/win/display.h"
 #include "ui/win/escape_poll.h"
 #include "ui/win/help_viewer.h"
 #include "ui/win/menus.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -235,6 +237,23 @@ TEST(WinLayer, LibraryCursorsShowKvCursors) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(GetCursor(KC_CROSS).shape(), Qt::CrossCursor);
     kivo::host::SetCursorHook(nullptr);
+}
+
+TEST(WinLayer, DisplayComesFromTheScreenOrTheEmulationSwitch) {
+    unsetenv("KV_DISPLAY_BITS");
+    DisplayInfo real = ReadDisplayInfo();
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(real.screenWidth, screen.width());
+    EXPECT_EQ(real.screenHeight, screen.height());
+    EXPECT_EQ(real.bitsPerPixel >= 9, !real.paletteDevice);
+    EXPECT_TRUE(real.pixelFormatBgr);
+    EXPECT_FALSE(real.pixelFormatRgb);
+    setenv("KV_DISPLAY_BITS", "8", 1);
+    DisplayInfo emulated = ReadDisplayInfo();
+    unsetenv("KV_DISPLAY_BITS");
+    EXPECT_EQ(emulated.bitsPerPixel, 8);
+    EXPECT_TRUE(emulated.paletteDevice);
+    EXPECT_EQ(emulated.paletteSize, 256);
 }
 
 TEST(WinLayer, HelpFileTopicsAndMissingFiles) {

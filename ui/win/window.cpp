@@ -4,6 +4,7 @@
 #include "ui/win/escape_poll.h"
 #include "ui/win/keys.h"
 #include "ui/win/menus.h"
+#include "ui/win/window_class.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,6 +37,13 @@ Window::Window(std::string className, const QString &title, bool isDialog)
     QPalette pal = client_->palette();
     pal.setColor(QPalette::Window, Qt::white);
     client_->setPalette(pal);
+    // The class gives its menu and icon.
+    if (const WindowClass *cls = FindWindowClass(className_)) {
+        if (cls->menu)
+            SetMenu(*cls->menu);
+        if (!cls->icon.isNull())
+            setWindowIcon(cls->icon);
+    }
 }
 
 Window::~Window() = default;
