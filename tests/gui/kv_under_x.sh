@@ -37,8 +37,14 @@ dark=$(convert "$out/kv_main_window.png" -crop 400x60+20+60 -threshold 50% -form
 echo "dark share of the first file lines: $dark"
 awk -v d="$dark" 'BEGIN { exit !(d > 0.005) }' || { echo "FAIL: the file list looks empty"; kill $pid; exit 1; }
 
+# Ctrl+X asks "Are you sure you want to exit?" in a box captioned "Question"; Enter is Yes.
 "$xkeys" ctrl+x
-sleep 0.5
+for _ in $(seq 1 100); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"Question"' && break
+  sleep 0.1
+done
+xwininfo -root -tree | grep -q '"Question"' || { echo "FAIL: Ctrl+X asked nothing"; kill $pid; exit 1; }
+sleep 0.3
 "$xkeys" Return
 for _ in $(seq 1 50); do
   kill -0 $pid 2>/dev/null || break

@@ -110,40 +110,27 @@ private:
 // is the root; hidden directories (a leading ".") are left out. False when dir cannot be read.
 bool FillDirectoryList(ListBox *list, const std::string &dir);
 
-// Check box; a plain one leaves toggling to its owner.
-class CheckBox : public QCheckBox {
+// A check box or radio button: a plain one leaves toggling to its owner (which gets the click
+// as WM_COMMAND), an automatic one toggles itself. Automatic radio buttons are put in the
+// exclusive group of their template group.
+template <class Base> class ToggleButton : public Base {
 public:
-    CheckBox(const QString &text, bool automatic, QWidget *parent)
-        : QCheckBox(text, parent), automatic_(automatic) {}
+    ToggleButton(const QString &text, bool automatic, QWidget *parent)
+        : Base(text, parent), automatic_(automatic) {
+        Base::setAutoExclusive(false);
+    }
 
 protected:
     void nextCheckState() override {
         if (automatic_)
-            QCheckBox::nextCheckState();
+            Base::nextCheckState();
     }
 
 private:
     bool automatic_; // toggles itself when clicked
 };
-
-// Radio button; a plain one leaves checking to its owner, an automatic one is put in the
-// exclusive group of its template group.
-class RadioButton : public QRadioButton {
-public:
-    RadioButton(const QString &text, bool automatic, QWidget *parent)
-        : QRadioButton(text, parent), automatic_(automatic) {
-        setAutoExclusive(false);
-    }
-
-protected:
-    void nextCheckState() override {
-        if (automatic_)
-            QRadioButton::nextCheckState();
-    }
-
-private:
-    bool automatic_; // checks itself when clicked
-};
+using CheckBox = ToggleButton<QCheckBox>;
+using RadioButton = ToggleButton<QRadioButton>;
 
 // Horizontal scroll bar: actions go to the owner as WM_HSCROLL; the thumb stays where the
 // owner puts it with SetScrollPos.
