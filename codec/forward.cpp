@@ -236,8 +236,8 @@ void FillEncoderQuant(const uint8_t *zigzagTable, int16_t *pairs) {
         if (m > 32767.0)
             m = 32767.0;
         int mi = int(m); // truncation
-        pairs[2 * n] = int16_t(mi == 0 ? 0 : 16384 / mi);
-        pairs[2 * n + 1] = int16_t(mi);
+        pairs[n] = int16_t(mi == 0 ? 0 : 16384 / mi);
+        pairs[64 + n] = int16_t(mi);
     }
 }
 
@@ -264,8 +264,8 @@ void Quantise(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
     for (int n = 0; n < 64; ++n) {
         const int x = coef[n];
         const int ax = x < 0 ? -x : x;
-        const int v = (x * pairs[2 * n + 1] + 16384) >> 15;
-        q[n] = int16_t(ax >= pairs[2 * n] ? v : 0);
+        const int v = (x * pairs[64 + n] + 16384) >> 15;
+        q[n] = int16_t(ax >= pairs[n] ? v : 0);
     }
     for (int k = 0; k < 64; ++k)
         zigzag[k] = q[kZigZag[k]];

@@ -29,8 +29,8 @@ extern const double kDctScale[8];
 // Exponents of the quantiser tables per row/column index.
 extern const int kDctExponent[8];
 
-// Fills the (R, M) pairs, natural order (R at 2i, M at 2i + 1), of a scaled quantisation table
-// given in zig-zag order.
+// Fills the (R, M) pairs of a scaled quantisation table given in zig-zag order: the 64 R in
+// natural order, then the 64 M (kept apart so that the quantiser's loop vectorises).
 void FillEncoderQuant(const uint8_t *zigzagTable, int16_t *pairs);
 
 // The two-pass 16-bit forward transform of a block of Q7 samples (natural order) into

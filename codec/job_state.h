@@ -108,7 +108,7 @@ struct CodecJobState {
     int dcSlot[4] = {};
     int acSlot[4] = {};
     // Per component: derived forms, owned by the table cache.
-    const int16_t *encQuant[4] = {};      // (R, M) pairs, natural order: R at 2i, M at 2i + 1
+    const int16_t *encQuant[4] = {};      // quantiser pairs: 64 R then 64 M, natural order
     const HuffCodeTable *dcCodes[4] = {}; // encoder DC codes
     const HuffCodeTable *acCodes[4] = {}; // encoder AC codes
     const int16_t *decQuant[4] = {};      // 64 multipliers D then 64 shifts n, natural order

@@ -201,7 +201,7 @@ TEST(Quantise, DeadZoneAtR) {
     std::fill(q, q + 64, 16);
     int16_t pairs[128];
     FillEncoderQuant(q, pairs);
-    const int r = pairs[2 * 9], m = pairs[2 * 9 + 1];
+    const int r = pairs[9], m = pairs[64 + 9];
     ASSERT_GT(r, 1);
     EXPECT_EQ(r, 16384 / m);
     struct Case {
