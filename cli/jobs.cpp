@@ -1,0 +1,226 @@
+#include "cli/jobs.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "host/file.h"
+
+namespace kivo::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> cancelRequested{false}; // set once by Ctrl-C or Escape, read by every poll
+
+// The progress of the job running on this thread, null outside jobs.
+thread_local JobProgress *currentProgress = nullptr;
+
+// How often the progress line is brought up to date.
+constexpr auto PROGRESS_TICK = std::chrono::milliseconds(200);
+// How long a batch runs before the progress line appears on its own on a terminal.
+constexpr auto PROGRESS_DELAY = std::chrono::seconds(1);
+// Least time between two progress lines written to something other than a terminal.
+constexpr auto PROGRESS_LINE_GAP = std::chrono::seconds(1);
+
+// One worker thread's view of the job it runs.
+struct Slot {
+    JobProgress progress; // the running job's rows
+    long job = -1;        // index of the running job, -1 when idle
+};
+
+// Everything the workers, the progress thread and the caller share; guarded by `lock`.
+class Batch {
+public:
+    Batch(const std::vector<Job> &jobs, int threads, const JobFn &fn, ProgressMode mode, FILE *out,
+          FILE *err)
+        : jobs_(jobs), fn_(fn), mode_(mode), out_(out), err_(err), outcomes_(jobs.size()),
+          done_(jobs.size(), false), slots_(size_t(threads)) {
+        errIsTerminal_ = isatty(fileno(err)) != 0;
+        start_ = Clock::now();
+    }
+
+    BatchResult Run() {
+        std::vector<std::thread> workers;
+        for (size_t i = 0; i < slots_.size(); ++i)
+            workers.emplace_back([this, i] { Work(&slots_[i]); });
+        std::thread progress;
+        if (mode_ != ProgressMode::Off)
+            progress = std::thread([this] { DrawProgress(); });
+        for (std::thread &t : workers)
+            t.join();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            finished_ = true;
+        }
+        wake_.notify_all();
+        if (progress.joinable())
+            progress.join();
+        BatchResult r;
+        for (const JobOutcome &o : outcomes_) {
+            if (!o.started)
+                ++r.notStarted;
+            else if (o.code != 1)
+                ++r.failed;
+        }
+        return r;
+    }
+
+private:
+    // A worker: takes the next job in order, waits for an earlier job on the same target, runs.
+    void Work(Slot *slot) {
+        std::unique_lock<std::mutex> g(lock_);
+        while (next_ < jobs_.size()) {
+            size_t index = next_++;
+            long after = jobs_[index].after;
+            // The earlier job was taken before this one, so it is running and will end.
+            wake_.wait(g, [&] { return after < 0 || done_[size_t(after)]; });
+            JobOutcome outcome;
+            if (CancelRequested()) {
+                outcome.started = false;
+                outcome.code = 0;
+            } else {
+                slot->job = long(index);
+                slot->progress.Reset();
+                g.unlock();
+                currentProgress = &slot->progress;
+                outcome = fn_(jobs_[index], slot->progress);
+                currentProgress = nullptr;
+                g.lock();
+                slot->job = -1;
+            }
+            outcomes_[index] = std::move(outcome);
+            done_[index] = true;
+            ++filesDone_;
+            PrintFinished();
+            wake_.notify_all();
+        }
+    }
+
+    // Prints the texts of the finished jobs that every earlier job has also finished.
+    void PrintFinished() {
+        while (printed_ < jobs_.size() && done_[printed_]) {
+            const JobOutcome &o = outcomes_[printed_++];
+            if (o.out.empty() && o.err.empty())
+                continue;
+            ClearLine();
+            fputs(o.out.c_str(), out_);
+            fflush(out_);
+            fputs(o.err.c_str(), err_);
+            fflush(err_);
+        }
+    }
+
+    // Takes the progress line off the terminal so that other text starts on a clean line.
+    void ClearLine() {
+        if (lineShown_) {
+            fputs("\r\033[K", err_);
+            fflush(err_);
+            lineShown_ = false;
+        }
+    }
+
+    // The progress text: files done and the rows of the earliest running job.
+    std::string ProgressText() const {
+        std::string s = "kvtool: " + std::to_string(filesDone_) + "/" +
+                        std::to_string(jobs_.size()) + " files done";
+        const Slot *first = nullptr;
+        for (const Slot &slot : slots_)
+            if (slot.job >= 0 && (!first || slot.job < first->job))
+                first = &slot;
+        if (first) {
+            s += ", " + host::PathFileName(jobs_[size_t(first->job)].source);
+            int64_t rows = first->progress.rows();
+            if (rows > 0)
+                s += ": row " + std::to_string(std::min(first->progress.rowsDone(), rows)) +
+                     " of " + std::to_string(rows);
+        }
+        return s;
+    }
+
+    void DrawProgress() {
+        std::unique_lock<std::mutex> g(lock_);
+        std::string last;
+        Clock::time_point lastLine{};
+        while (!finished_) {
+            wake_.wait_for(g, PROGRESS_TICK);
+            if (finished_)
+                break;
+            bool due = mode_ == ProgressMode::Always ||
+                       (errIsTerminal_ && Clock::now() - start_ >= PROGRESS_DELAY);
+            if (!due)
+                continue;
+            std::string text = ProgressText();
+            if (errIsTerminal_) {
+                fprintf(err_, "\r%s\033[K", text.c_str());
+                lineShown_ = true;
+            } else if (text != last && Clock::now() - lastLine >= PROGRESS_LINE_GAP) {
+                fprintf(err_, "%s\n", text.c_str());
+                lastLine = Clock::now();
+                last = text;
+            }
+            fflush(err_);
+        }
+        ClearLine();
+        if (mode_ == ProgressMode::Always && !errIsTerminal_)
+            fprintf(err_, "%s\n", ProgressText().c_str());
+        fflush(err_);
+    }
+
+    const std::vector<Job> &jobs_; // the batch
+    const JobFn &fn_;              // the work of one job
+    ProgressMode mode_;            // when the progress line is drawn
+    FILE *out_;                    // standard output
+    FILE *err_;                    // standard error
+    bool errIsTerminal_ = false;   // err is a terminal: the line is redrawn in place
+    Clock::time_point start_;      // when the batch started
+
+    std::mutex lock_;                  // guards everything below
+    std::condition_variable wake_;     // a job ended, or the batch is over
+    std::vector<JobOutcome> outcomes_; // per job, valid once done
+    std::vector<bool> done_;           // per job: ended (or skipped)
+    std::vector<Slot> slots_;          // one per worker thread
+    size_t next_ = 0;                  // the next job to take
+    size_t printed_ = 0;               // jobs whose texts have been printed
+    size_t filesDone_ = 0;             // jobs ended
+    bool finished_ = false;            // every worker has ended
+    bool lineShown_ = false;           // the progress line stands on the terminal
+};
+
+} // namespace
+
+BatchResult RunJobs(const std::vector<Job> &jobs, int threads, const JobFn &fn,
+                    ProgressMode progress, FILE *out, FILE *err) {
+    if (jobs.empty())
+        return {};
+    if (threads < 1)
+        threads = 1;
+    if (size_t(threads) > jobs.size())
+        threads = int(jobs.size());
+    Batch batch(jobs, threads, fn, progress, out, err);
+    return batch.Run();
+}
+
+void RequestCancel() {
+    cancelRequested = true;
+}
+
+bool CancelRequested() {
+    return cancelRequested;
+}
+
+void ClearCancel() {
+    cancelRequested = false;
+}
+
+bool JobEscapePoll() {
+    if (JobProgress *p = currentProgress)
+        p->Poll();
+    return CancelRequested();
+}
+
+} // namespace kivo::cli

@@ -1,0 +1,168 @@
+// Running batches: messages in file order whatever the threads do, jobs on one target one after
+// another, cancellation, the Escape poll and the progress line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "cli/jobs.h"
+
+using namespace kivo::cli;
+
+namespace {
+
+// Everything written to a temporary stream.
+std::string Contents(FILE *f) {
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+std::vector<Job> Jobs(size_t n) {
+    std::vector<Job> jobs(n);
+    for (size_t i = 0; i < n; ++i)
+        jobs[i].source = "f" + std::to_string(i);
+    return jobs;
+}
+
+class JobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearCancel();
+        out_ = tmpfile();
+        err_ = tmpfile();
+    }
+    void TearDown() override {
+        ClearCancel();
+        fclose(out_);
+        fclose(err_);
+    }
+    FILE *out_ = nullptr;
+    FILE *err_ = nullptr;
+};
+
+TEST_F(JobsTest, MessagesComeInFileOrderWhateverOrderJobsEnd) {
+    // Early jobs take longest, so with four threads they end last.
+    std::vector<Job> jobs = Jobs(12);
+    JobFn fn = [](const Job &job, JobProgress &) {
+        int i = std::stoi(job.source.substr(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * (12 - i)));
+        JobOutcome o;
+        o.out = job.source + " out\n";
+        if (i % 3 == 0) {
+            o.code = -7;
+            o.err = job.source + " err\n";
+        }
+        return o;
+    };
+    BatchResult r = RunJobs(jobs, 4, fn, ProgressMode::Off, out_, err_);
+    EXPECT_EQ(r.failed, 4u);
+    EXPECT_EQ(r.notStarted, 0u);
+    std::string wantOut, wantErr;
+    for (int i = 0; i < 12; ++i) {
+        wantOut += "f" + std::to_string(i) + " out\n";
+        if (i % 3 == 0)
+            wantErr += "f" + std::to_string(i) + " err\n";
+    }
+    EXPECT_EQ(Contents(out_), wantOut);
+    EXPECT_EQ(Contents(err_), wantErr);
+}
+
+TEST_F(JobsTest, JobsOnOneTargetNeverOverlapAndKeepTheirOrder) {
+    // Jobs 0, 2, 4, 6 write one target; the others are free.
+    std::vector<Job> jobs = Jobs(8);
+    for (long i = 2; i < 8; i += 2)
+        jobs[size_t(i)].after = i - 2;
+    std::mutex m;
+    std::vector<int> order; // start and end events of the chained jobs: +i, -i
+    int running = 0, maxRunning = 0;
+    JobFn fn = [&](const Job &job, JobProgress &) {
+        int i = std::stoi(job.source.substr(1));
+        if (i % 2 == 0) {
+            std::lock_guard<std::mutex> g(m);
+            order.push_back(i + 100);
+            maxRunning = std::max(maxRunning, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (i % 2 == 0) {
+            std::lock_guard<std::mutex> g(m);
+            order.push_back(-(i + 100));
+            --running;
+        }
+        return JobOutcome{};
+    };
+    RunJobs(jobs, 4, fn, ProgressMode::Off, out_, err_);
+    EXPECT_EQ(maxRunning, 1);
+    EXPECT_EQ(order, (std::vector<int>{100, -100, 102, -102, 104, -104, 106, -106}));
+}
+
+TEST_F(JobsTest, CancelStopsFurtherJobsFromStarting) {
+    std::vector<Job> jobs = Jobs(5);
+    std::atomic<int> ran{0};
+    JobFn fn = [&](const Job &job, JobProgress &) {
+        ++ran;
+        if (job.source == "f1")
+            RequestCancel();
+        return JobOutcome{};
+    };
+    BatchResult r = RunJobs(jobs, 1, fn, ProgressMode::Off, out_, err_);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(r.notStarted, 3u);
+    EXPECT_EQ(r.failed, 0u);
+}
+
+// A row counter standing in for the library's.
+std::atomic<int64_t> fakeRows{0};
+int64_t FakeRows() {
+    return fakeRows;
+}
+
+TEST_F(JobsTest, EscapePollReportsCancelAndReadsTheRowCounter) {
+    EXPECT_FALSE(JobEscapePoll()); // outside a job it only reports the request
+    std::vector<Job> jobs = Jobs(1);
+    int64_t seen = -1;
+    bool cancelSeen = false;
+    JobFn fn = [&](const Job &, JobProgress &p) {
+        p.SetRows(100);
+        p.SetRowSource(FakeRows);
+        fakeRows = 42;
+        EXPECT_FALSE(JobEscapePoll());
+        seen = p.rowsDone();
+        RequestCancel();
+        cancelSeen = JobEscapePoll();
+        return JobOutcome{};
+    };
+    RunJobs(jobs, 1, fn, ProgressMode::Off, out_, err_);
+    EXPECT_EQ(seen, 42);
+    EXPECT_TRUE(cancelSeen);
+}
+
+TEST_F(JobsTest, ProgressLinesShowFilesAndRows) {
+    std::vector<Job> jobs = Jobs(2);
+    jobs[1].source = "dir/big.tga";
+    JobFn fn = [](const Job &job, JobProgress &p) {
+        if (job.source == "dir/big.tga") {
+            p.SetRows(3000);
+            p.SetRowSource(FakeRows);
+            fakeRows = 1200;
+            JobEscapePoll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        return JobOutcome{};
+    };
+    RunJobs(jobs, 1, fn, ProgressMode::Always, out_, err_);
+    std::string err = Contents(err_);
+    EXPECT_NE(err.find("kvtool: 1/2 files done, big.tga: row 1200 of 3000\n"), std::string::npos)
+        << err;
+    // The last line tells the end.
+    ASSERT_GE(err.size(), 23u);
+    EXPECT_EQ(err.compare(err.size() - 23, 23, "kvtool: 2/2 files done\n"), 0) << err;
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+// Outputs written under a temporary name: moved into place on success, gone on failure, and an
+// older file of the target's name untouched until then.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/commands.h"
+#include "cli/staged_output.h"
+#include "support/test_support.h"
+
+using namespace kivo::cli;
+
+namespace {
+
+// Names in the folder other than `keep`.
+std::vector<std::string> Others(const kvtest::TempDir &dir, const std::string &keep) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename() != keep)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(StagedOutput, CommitReplacesTheTargetOnlyThen) {
+    kvtest::TempDir dir;
+    std::string target = dir.file("out.tga");
+    kvtest::WriteFileBytes(target, {'o', 'l', 'd'});
+    StagedOutput out;
+    ASSERT_TRUE(out.Open(target));
+    EXPECT_NE(out.path(), target);
+    EXPECT_EQ(std::filesystem::path(out.path()).parent_path(), dir.path());
+    EXPECT_EQ(std::filesystem::path(out.path()).filename().string()[0], '.'); // hidden
+    kvtest::WriteFileBytes(out.path(), {'n', 'e', 'w'});
+    EXPECT_EQ(kvtest::ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(kvtest::ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_TRUE(Others(dir, "out.tga").empty());
+}
+
+TEST(StagedOutput, WithoutCommitNothingIsLeftAndTheOldFileStays) {
+    kvtest::TempDir dir;
+    std::string target = dir.file("out.tga");
+    kvtest::WriteFileBytes(target, {'o', 'l', 'd'});
+    {
+        StagedOutput a, b; // two jobs on one folder get two names
+        ASSERT_TRUE(a.Open(target));
+        ASSERT_TRUE(b.Open(target));
+        EXPECT_NE(a.path(), b.path());
+        kvtest::WriteFileBytes(a.path(), {'x'});
+    }
+    EXPECT_TRUE(Others(dir, "out.tga").empty());
+    EXPECT_EQ(kvtest::ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(StagedOutput, NoFolderNoOutput) {
+    kvtest::TempDir dir;
+    StagedOutput out;
+    EXPECT_FALSE(out.Open(dir.file("missing/out.tga")));
+}
+
+TEST(StagedOutput, RemovingEveryHeldFileAtOnce) {
+    kvtest::TempDir dir;
+    StagedOutput a, b;
+    ASSERT_TRUE(a.Open(dir.file("a.tga")));
+    ASSERT_TRUE(b.Open(dir.file("b.tga")));
+    RemoveStagedOutputs();
+    EXPECT_TRUE(Others(dir, "").empty());
+}
+
+TEST(StagedOutput, FinishOutputByResult) {
+    struct Case {
+        int result;
+        bool cancel;
+        int final;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, false, 1, true},    {2, false, 1, true},   {0, false, 0, false},
+        {-5, false, -5, false}, {1, true, -29, false}, {-7, true, -7, false},
+    };
+    for (const Case &c : cases) {
+        kvtest::TempDir dir;
+        ClearCancel();
+        if (c.cancel)
+            RequestCancel();
+        StagedOutput out;
+        ASSERT_TRUE(out.Open(dir.file("o.bmp")));
+        EXPECT_EQ(FinishOutput(c.result, &out), c.final) << c.result << " " << c.cancel;
+        EXPECT_EQ(std::filesystem::exists(dir.file("o.bmp")), c.kept) << c.result;
+        EXPECT_EQ(Others(dir, "o.bmp").size(), 0u);
+        ClearCancel();
+    }
+}
+
+TEST(StagedOutput, SameFileSeesThroughOtherNames) {
+    kvtest::TempDir dir;
+    kvtest::WriteFileBytes(dir.file("a.tga"), {1});
+    std::filesystem::create_directory(dir.file("sub"));
+    EXPECT_TRUE(SameFile(dir.file("a.tga"), dir.file("sub/../a.tga")));
+    EXPECT_FALSE(SameFile(dir.file("a.tga"), dir.file("b.tga")));
+}
+
+} // namespace
