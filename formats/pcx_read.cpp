@@ -35,12 +35,24 @@ void CombinePlanes(const PcxLayout &l, const uint8_t *planes, uint8_t *row) {
         return;
     }
     // 1-bit planes: bit b of byte k in plane p is bit p of pixel 8k + 7 - b; two 4-bit pixels
-    // per output byte, the first in the high nibble.
-    for (int32_t x = 0; x < l.width && x / 8 < l.lineBytes; ++x) {
-        int v = 0;
-        for (int p = 0; p < l.planes; ++p)
-            v |= ((planes[p * l.lineBytes + x / 8] >> (7 - x % 8)) & 1) << p;
-        row[x / 2] |= uint8_t(x & 1 ? v : v << 4);
+    // per output byte, the first in the high nibble. Each group of eight pixels is built from
+    // one byte of every plane, so the loop touches each plane byte once.
+    const int32_t groups = std::min<int32_t>((l.width + 7) / 8, l.lineBytes);
+    for (int32_t k = 0; k < groups; ++k) {
+        uint32_t nibbles = 0; // eight 4-bit pixels, the first in the top nibble
+        for (int p = 0; p < l.planes; ++p) {
+            uint32_t b = planes[p * l.lineBytes + k];
+            // Spread the eight bits of b to bit p of each nibble.
+            uint32_t spread = 0;
+            for (int i = 0; i < 8; ++i)
+                spread |= ((b >> (7 - i)) & 1u) << (4 * (7 - i));
+            nibbles |= spread << p;
+        }
+        const int32_t pixels = std::min<int32_t>(8, l.width - 8 * k);
+        for (int32_t i = 0; i < (pixels + 1) / 2; ++i)
+            row[4 * k + i] = uint8_t(nibbles >> (24 - 8 * i));
+        if (pixels & 1) // the pixel after the last one stays 0
+            row[4 * k + pixels / 2] &= 0xF0;
     }
 }
 
@@ -206,7 +218,9 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     desc->colorOrder = 0;
     SetReaderFileFields(desc, fileName, fileSize, FILE_PCX, x, y);
     l.rowBytes = l.planes == 1 ? l.lineBytes : desc->bytesPerRow;
-    if (!ImageFitsFile(desc->imageSize, fileSize - kPcxHeader))
+    // Every line is decoded whatever the width, so the decoded bytes are bounded as well.
+    const int64_t planeBytes = int64_t(l.planes) * l.lineBytes;
+    if (!ImageFitsFile(std::max(desc->imageSize, planeBytes * height), fileSize - kPcxHeader))
         return IMG_ERR_READ;
 
     const bool load = (loadFlags & IMG_LOAD) != 0;
@@ -230,7 +244,6 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     }
     desc->colorCount = colors;
 
-    const int64_t planeBytes = int64_t(l.planes) * l.lineBytes;
     if (desc->flags & IMG_DIRECT) {
         auto *src = static_cast<PcxSource *>(host::MemoryAllocate(sizeof(PcxSource)));
         if (!src)
