@@ -136,6 +136,12 @@ TEST_F(Pcx, PaletteRulesAndRefusals) {
     threePlanesOneBit.planes = 5;
     PcxSpec zeroWidth;
     zeroWidth.xmax = -1;
+    // One pixel a row, but 4 x 65534 bytes of lines for each of 30000 rows in a tiny file.
+    PcxSpec longLines = mono;
+    longLines.planes = 4;
+    longLines.xmax = 0;
+    longLines.ymax = 29999;
+    longLines.lineBytes = 65534;
     std::vector<uint8_t> notPcx = BuildPcx(badMark);
     notPcx[0] = 9;
     kvtest::ExpectRefusals(ReadPcxFile,
@@ -144,6 +150,7 @@ TEST_F(Pcx, PaletteRulesAndRefusals) {
                                {"not PCX", notPcx, IMG_ERR_FORMAT},
                                {"five planes", BuildPcx(threePlanesOneBit), IMG_ERR_FORMAT},
                                {"zero width", BuildPcx(zeroWidth), IMG_ERR_FORMAT},
+                               {"lines no file could fill", BuildPcx(longLines), IMG_ERR_READ},
                            },
                            dir);
 }
