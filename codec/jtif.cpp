@@ -6,6 +6,7 @@
 #include "codec/params_tables.h"
 #include "image/return_codes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -242,10 +243,10 @@ enum BlockKind {
 
 // A referenced block: its file offset, kind and component (for tables).
 struct NotedBlock {
-    uint32_t offset;
-    BlockKind kind;
-    int component;
-    bool done;
+    uint32_t offset; // where the block starts in the file
+    BlockKind kind;  // what it holds
+    int component;   // component of a table block
+    uint32_t order;  // order in which it was noted
 };
 
 // Reads a Huffman specification at the current position into slot (size limit bytes).
@@ -370,28 +371,28 @@ int ReadJtifHeader(CodecParams *params) {
                 p.restartInterval = shortValue;
                 break;
             case TAG_BITS:
-                blocks.push_back({value, BLOCK_BITS, 0, false});
+                blocks.push_back({value, BLOCK_BITS, 0, 0});
                 break;
             case TAG_XRES:
-                blocks.push_back({value, BLOCK_XRES, 0, false});
+                blocks.push_back({value, BLOCK_XRES, 0, 0});
                 break;
             case TAG_YRES:
-                blocks.push_back({value, BLOCK_YRES, 0, false});
+                blocks.push_back({value, BLOCK_YRES, 0, 0});
                 break;
             case TAG_TILEOFFSETS:
                 tileOffsetCount = count;
-                blocks.push_back({value, BLOCK_TILEOFFSETS, 0, false});
+                blocks.push_back({value, BLOCK_TILEOFFSETS, 0, 0});
                 break;
             case TAG_TILECOUNTS:
                 tileCountCount = count;
-                blocks.push_back({value, BLOCK_TILECOUNTS, 0, false});
+                blocks.push_back({value, BLOCK_TILECOUNTS, 0, 0});
                 break;
             case TAG_JPEGQ:
             case TAG_JPEGDC:
             case TAG_JPEGAC: {
                 int kind = tag - TAG_JPEGQ;
                 counts[kind] = count;
-                blocks.push_back({value, BlockKind(BLOCK_QOFFSETS + kind), 0, false});
+                blocks.push_back({value, BlockKind(BLOCK_QOFFSETS + kind), 0, 0});
                 break;
             }
             default:
@@ -421,7 +422,7 @@ int ReadJtifHeader(CodecParams *params) {
         case TAG_REFBW:
             if (type != kLong || count != 6)
                 return IMG_ERR_FORMAT;
-            blocks.push_back({value, BLOCK_REFBW, 0, false});
+            blocks.push_back({value, BLOCK_REFBW, 0, 0});
             break;
         default:
             break; // any other field is skipped
@@ -457,15 +458,19 @@ int ReadJtifHeader(CodecParams *params) {
     // The noted blocks, lowest offset first; table offsets add blocks as they are read.
     uint8_t *dcSlots[3] = {job.dcStore[0], job.dcStore[1], job.dcStore[2]};
     uint8_t *acSlots[3] = {job.acStore[0], job.acStore[1], job.acStore[2]};
-    for (;;) {
-        NotedBlock *next = nullptr;
-        for (auto &b : blocks)
-            if (!b.done && (!next || b.offset < next->offset))
-                next = &b;
-        if (!next)
-            break;
-        next->done = true;
-        const NotedBlock blk = *next; // blocks may grow below
+    // A heap ordered by offset (ties by the order noted), so that any number of blocks is
+    // taken in ascending order in n log n steps.
+    auto later = [](const NotedBlock &a, const NotedBlock &b) {
+        return a.offset != b.offset ? a.offset > b.offset : a.order > b.order;
+    };
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i].order = uint32_t(i);
+    uint32_t noted = uint32_t(blocks.size());
+    std::make_heap(blocks.begin(), blocks.end(), later);
+    while (!blocks.empty()) {
+        std::pop_heap(blocks.begin(), blocks.end(), later);
+        const NotedBlock blk = blocks.back();
+        blocks.pop_back();
         switch (blk.kind) {
         case BLOCK_BITS: {
             uint8_t bits[6];
@@ -508,8 +513,10 @@ int ReadJtifHeader(CodecParams *params) {
             if (int rc = InputRead(offs, blk.offset, 4 * uint32_t(samples)))
                 return rc;
             BlockKind table = BlockKind(BLOCK_QTABLE + (blk.kind - BLOCK_QOFFSETS));
-            for (int i = 0; i < samples; ++i)
-                blocks.push_back({Get32(offs + 4 * i), table, i, false});
+            for (int i = 0; i < samples; ++i) {
+                blocks.push_back({Get32(offs + 4 * i), table, i, noted++});
+                std::push_heap(blocks.begin(), blocks.end(), later);
+            }
             break;
         }
         case BLOCK_QTABLE:
