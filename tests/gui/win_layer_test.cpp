@@ -58,10 +58,13 @@ public:
             EndDialog(7);
         if (msg == WM_HSCROLL)
             scrolls.push_back(int(wp));
+        if (msg == WM_CHAR)
+            chars.push_back(int(wp));
         return Dialog::WndProc(msg, wp, lp);
     }
     std::vector<int> commands;
     std::vector<int> scrolls;
+    std::vector<int> chars;
 };
 
 const DialogTemplate &TestTemplate() {
@@ -78,6 +81,7 @@ const DialogTemplate &TestTemplate() {
                                    {250, CK_AUTOCHECKBOX, "Auto", 10, 40, 60, 10, CS_GROUP},
                                    {251, CK_CHECKBOX, "Plain", 10, 50, 60, 10},
                                    {212, CK_HSCROLL, "", 10, 70, 100, 10},
+                                   {215, CK_EDIT, "", 120, 60, 40, 12, CS_BORDER},
                                    {301, CK_DEFBUTTON, "&Set", 120, 80, 40, 14}}};
     return t;
 }
@@ -114,6 +118,17 @@ TEST(WinLayer, ButtonsOfATemplate) {
     EXPECT_TRUE(d.IsButtonChecked(250));
     EXPECT_FALSE(d.IsButtonChecked(251));
     EXPECT_EQ(d.commands, (std::vector<int>{220, 234, 224, 250, 251}));
+    // Enter and Escape typed in a control reach the dialog's procedure; other keys stay there.
+    QWidget *edit = d.Control(215);
+    QApplication::setActiveWindow(&d);
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClick(edit, Qt::Key_A);
+    QTest::keyClick(d.Control(250), Qt::Key_Return);
+    EXPECT_EQ(d.chars, (std::vector<int>{13, 27, 13}));
+    EXPECT_EQ(d.GetItemText(215), "a");
 }
 
 TEST(WinLayer, DialogRunEndsWithItsValue) {

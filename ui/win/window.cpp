@@ -169,7 +169,7 @@ bool Window::event(QEvent *e) {
             DeferMessage(this, m->msg, m->wParam, m->lParam);
             return true;
         }
-        if (!destroyed_ || m->msg == WM_QUIT)
+        if (!destroyed_)
             WndProc(m->msg, m->wParam, m->lParam);
         return true;
     }
@@ -185,10 +185,12 @@ void Window::closeEvent(QCloseEvent *e) {
 
 void Window::keyPressEvent(QKeyEvent *e) {
     // Only a character typed while the window itself has the focus is the window's; keys a
-    // control left unused stop here, as they do in the controls of the Windows 3.0 kind.
+    // control left unused stop here, as they do in the controls of the Windows 3.0 kind. A
+    // dialog also gets Enter and Escape typed in any of its controls.
     QWidget *f = QApplication::focusWidget();
     int c = CharCode(e);
-    if (c > 0 && (f == this || f == client_ || !f)) {
+    bool own = f == this || f == client_ || !f || (isDialog_ && (c == 13 || c == 27));
+    if (c > 0 && own) {
         Send(WM_CHAR, WPARAM(c), 0);
         return;
     }
