@@ -142,7 +142,8 @@ int DecoderFill(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16
     if (job.sourceIsKivo)
         for (int64_t i = 0; i < got; ++i)
             job.ioBuffer[i] = uint8_t(job.ioBuffer[i] - KIVO_CODED_OFFSET);
-    // The file ended within this request: there is nothing after these bytes.
+    // The file ended within this request: the decoder takes the bytes after it as absent (a
+    // bare KIVO stream has no end marker, and the decoder reads ahead past its last code).
     if (uint32_t(got) < count)
         *endOfData = 1;
     *length = uint16_t(got);

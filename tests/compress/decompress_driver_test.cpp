@@ -1,0 +1,376 @@
+// The decompress driver and the decompress entry points: row doubling, destinations, palettes,
+// row order of foreign and own JFIF files, refusals and Escape.
+#include <gtest/gtest.h>
+
+#include "codec/codec.h"
+#include "compress/compress.h"
+#include "compress_fixtures.h"
+#include "host/hooks.h"
+#include "host/memory.h"
+
+namespace {
+
+using namespace kivo;
+using kvtest::Rgb;
+
+// The rows of a 24-bit TGA file in file order (bottom row first unless the descriptor says).
+struct TgaRows {
+    int width = 0, height = 0;
+    uint8_t descriptor = 0;
+    std::vector<uint8_t> data;
+    const uint8_t *row(int r) const { return data.data() + size_t(r) * width * 3; }
+};
+TgaRows ReadTga24(const std::string &path) {
+    TgaRows t;
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(path);
+    if (b.size() < 18 || b[16] != 24)
+        return t;
+    t.width = b[12] | b[13] << 8;
+    t.height = b[14] | b[15] << 8;
+    t.descriptor = b[17];
+    t.data.assign(b.begin() + 18, b.end());
+    return t;
+}
+
+// What each odd output row of a doubled file is: a blend of its neighbours, a repeat of the row
+// above it in file order, or neither. Pairs whose neighbours are equal count as neither.
+enum Pair { BLEND, REPEAT, OTHER };
+std::vector<Pair> ClassifyPairs(const TgaRows &t) {
+    std::vector<Pair> out;
+    const size_t n = size_t(t.width) * 3;
+    std::vector<uint8_t> avg(n);
+    for (int i = 0; 2 * i + 1 < t.height; ++i) {
+        const uint8_t *even = t.row(2 * i), *odd = t.row(2 * i + 1);
+        const bool repeat = std::memcmp(even, odd, n) == 0;
+        bool blend = false;
+        if (2 * i + 2 < t.height) {
+            AverageRows(even, t.row(2 * i + 2), avg.data(), t.width, 3);
+            blend = std::memcmp(avg.data(), odd, n) == 0;
+        }
+        out.push_back(repeat == blend ? OTHER : repeat ? REPEAT : BLEND);
+    }
+    return out;
+}
+
+// A picture whose rows all differ from their neighbours.
+Rgb RowRamp(int width, int height) {
+    Rgb pic = kvtest::TestPicture(width, height, 7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pic.at(x, y)[1] = uint8_t((y * 5 + x) & 0xFF);
+    return pic;
+}
+
+TEST(RowDoubling, BlockLayoutRepeatsTheLastRowOfEveryChunkOfTen) {
+    kvtest::TempDir dir;
+    const std::string src = dir.file("s.tga"), out = dir.file("s.kvo"), back = dir.file("b.tga");
+    kvtest::WriteTgaByHand(src, RowRamp(640, 480), 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), out.c_str(), COMP_KIVO, 120, 0), IMG_OK);
+    ASSERT_EQ(DecompressToTga(out.c_str(), back.c_str(), 2), IMG_OK);
+    const TgaRows t = ReadTga24(back);
+    ASSERT_EQ(t.height, 480);
+    const std::vector<Pair> pairs = ClassifyPairs(t);
+    // Rows of 1920 bytes: chunks of 20000 / 1920 = 10 decoded rows, each ending with a repeat.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(pairs[i], BLEND) << i;
+    EXPECT_EQ(pairs[9], REPEAT);
+    int lastRepeat = -1, repeats = 0;
+    for (int i = 0; i < int(pairs.size()); ++i) {
+        EXPECT_NE(pairs[i], OTHER) << i;
+        if (pairs[i] == REPEAT) {
+            EXPECT_LE(i - lastRepeat, 10) << i;
+            lastRepeat = i;
+            ++repeats;
+        }
+    }
+    EXPECT_EQ(pairs.back(), REPEAT);
+    EXPECT_GE(repeats, 24);
+}
+
+TEST(RowDoubling, OneRowPerBlockBlendsAcrossGroupsAndRepeatsOnlyTheLastRow) {
+    kvtest::TempDir dir;
+    const std::string src = dir.file("s.tga"), out = dir.file("s.kvo"), back = dir.file("b.tga");
+    kvtest::WriteTgaByHand(src, RowRamp(2800, 150), 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), out.c_str(), COMP_KIVO, -9, 0), IMG_OK);
+    ASSERT_EQ(DecompressToTga(out.c_str(), back.c_str(), 2), IMG_OK);
+    EXPECT_EQ(Job().rowPerBlock, 1);
+    const TgaRows t = ReadTga24(back);
+    ASSERT_EQ(t.height, 150);
+    const std::vector<Pair> pairs = ClassifyPairs(t);
+    for (int i = 0; i + 1 < int(pairs.size()); ++i)
+        EXPECT_EQ(pairs[i], BLEND) << i;
+    EXPECT_EQ(pairs.back(), REPEAT);
+}
+
+TEST(RowDoubling, AverageOfRows) {
+    // 2-byte pixels: each 5-bit field separately, top bit 0; wider pixels byte by byte.
+    const uint8_t a2[2] = {0xFF, 0xFF}, b2[2] = {0x21, 0x04}; // (31,31,31,1) and (1,1,1,0)
+    uint8_t o2[2];
+    AverageRows(a2, b2, o2, 1, 2);
+    EXPECT_EQ(o2[0] | o2[1] << 8, 16 | 16 << 5 | 16 << 10);
+    const uint8_t a4[4] = {0, 255, 7, 200}, b4[4] = {1, 254, 8, 100};
+    uint8_t o4[4];
+    AverageRows(a4, b4, o4, 1, 4);
+    EXPECT_EQ(std::vector<uint8_t>(o4, o4 + 4), (std::vector<uint8_t>{0, 254, 7, 150}));
+}
+
+TEST(DecompressTargets, TgaDepthsAndCodes) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(50, 30, 2);
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.jpg"), out = dir.file("o.tga");
+    kvtest::WriteTgaByHand(src, pic, 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_JFIF, 20, 0), IMG_OK);
+    struct Case {
+        int code, rc, depth;
+        double psnr;
+    };
+    for (Case c : {Case{0, IMG_OK, 8, 20}, Case{1, IMG_OK, 16, 28}, Case{2, IMG_OK, 24, 30},
+                   Case{3, IMG_OK, 32, 30}, Case{4, IMG_ERR_OUTFORMAT, 0, 0}}) {
+        EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), c.code), c.rc) << c.code;
+        if (c.rc != IMG_OK)
+            continue;
+        EXPECT_EQ(kvtest::ReadFileBytes(out)[16], c.depth) << c.code;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+        EXPECT_GE(kvtest::Psnr(pic, got), c.psnr) << c.code;
+    }
+}
+
+TEST(DecompressTargets, BmpCodesAndLayouts) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(40, 24, 5);
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo"), out = dir.file("o.bmp");
+    kvtest::WriteTgaByHand(src, pic, 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
+    struct Case {
+        int code, rc, headerSize, bits;
+        double psnr;
+    };
+    for (Case c :
+         {Case{4, IMG_OK, 40, 4, 10}, Case{5, IMG_OK, 40, 8, 20}, Case{24, IMG_OK, 40, 24, 28},
+          Case{104, IMG_OK, 12, 4, 10}, Case{108, IMG_OK, 12, 8, 20}, Case{124, IMG_OK, 12, 24, 28},
+          Case{6, IMG_ERR_OUTFORMAT, 0, 0, 0}, Case{8, IMG_ERR_OUTFORMAT, 0, 0, 0}}) {
+        std::filesystem::remove(out);
+        EXPECT_EQ(DecompressToBmp(cmp.c_str(), out.c_str(), c.code), c.rc) << c.code;
+        if (c.rc != IMG_OK) {
+            EXPECT_FALSE(host::FileExists(out)) << c.code;
+            continue;
+        }
+        const std::vector<uint8_t> b = kvtest::ReadFileBytes(out);
+        ASSERT_GT(b.size(), 30u);
+        EXPECT_EQ(b[14], c.headerSize) << c.code;
+        EXPECT_EQ(c.headerSize == 12 ? b[24] : b[28], c.bits) << c.code;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got)) << c.code;
+        EXPECT_GE(kvtest::Psnr(pic, got), c.psnr) << c.code;
+    }
+}
+
+TEST(DecompressTargets, GreyKivoToTiffAtBothDepths) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(48, 32, 6);
+    ImageDesc img;
+    ASSERT_TRUE(kvtest::MakeImage(pic, 8, &img, true));
+    const std::string cmp = dir.file("g.kvo"), tif = dir.file("g.tif");
+    ASSERT_EQ(CompressImage(&img, cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
+    const Rgb grey = kvtest::ImageToRgb(&img);
+    ImageFree(&img);
+    // 24 bits: through the streaming writer, grey rows in three equal channels.
+    ASSERT_EQ(DecompressToTif(cmp.c_str(), tif.c_str(), 8), IMG_OK);
+    ImageDesc d;
+    ASSERT_EQ(ReadTiffFile(tif.c_str(), &d, IMG_LOAD, 0, 0, 0), IMG_OK);
+    EXPECT_EQ(d.bitsPerPixel, 24);
+    Rgb got = kvtest::ImageToRgb(&d);
+    ImageFree(&d);
+    for (size_t i = 0; i < got.pixels.size(); i += 3) {
+        ASSERT_EQ(got.pixels[i], got.pixels[i + 1]);
+        ASSERT_EQ(got.pixels[i], got.pixels[i + 2]);
+    }
+    EXPECT_GE(kvtest::Psnr(grey, got), 30);
+    // 8 bits: an 8-bit image with the grey ramp.
+    ASSERT_EQ(DecompressToTif(cmp.c_str(), tif.c_str(), 7), IMG_OK);
+    ASSERT_EQ(ReadTiffFile(tif.c_str(), &d, IMG_LOAD, 0, 0, 0), IMG_OK);
+    EXPECT_EQ(d.bitsPerPixel, 8);
+    EXPECT_EQ(d.palette[200].red, 200);
+    EXPECT_EQ(d.palette[200].blue, 200);
+    got = kvtest::ImageToRgb(&d);
+    ImageFree(&d);
+    EXPECT_GE(kvtest::Psnr(grey, got), 30);
+    EXPECT_EQ(DecompressToTif(cmp.c_str(), tif.c_str(), 9), IMG_ERR_OUTFORMAT);
+}
+
+TEST(DecompressTargets, KivoPaletteIsKeptOrIgnored) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(64, 40, 8);
+    const std::string src = dir.file("s.tga"), cmp = dir.file("p.kvo"), out = dir.file("o.tga"),
+                      pcx = dir.file("o.pcx");
+    kvtest::WriteTgaByHand(src, pic, 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 1), IMG_OK);
+    const std::vector<uint8_t> file = kvtest::ReadFileBytes(cmp);
+    ASSERT_EQ(file[5], 1);
+    ASSERT_EQ(file[6] & 0x0F, 1);
+    const uint8_t *stored = file.data() + 24;
+    // An 8-bit TGA file with exactly the stored palette.
+    ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 0), IMG_OK);
+    ImageDesc d;
+    ASSERT_EQ(ReadTgaFile(out.c_str(), &d, IMG_LOAD, 0, 0, 0), IMG_OK);
+    ASSERT_EQ(d.bitsPerPixel, 8);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(d.palette[i].red, stored[3 * i]) << i;
+        ASSERT_EQ(d.palette[i].green, stored[3 * i + 1]) << i;
+        ASSERT_EQ(d.palette[i].blue, stored[3 * i + 2]) << i;
+    }
+    Rgb got = kvtest::ImageToRgb(&d);
+    ImageFree(&d);
+    EXPECT_GE(kvtest::Psnr(pic, got), 22);
+    // PCX keeps the palette too.
+    ASSERT_EQ(DecompressToPcx(cmp.c_str(), pcx.c_str(), 9), IMG_OK);
+    ASSERT_EQ(ReadPcxFile(pcx.c_str(), &d, IMG_LOAD, 0, 0, 0), IMG_OK);
+    EXPECT_EQ(d.palette[17].green, stored[3 * 17 + 1]);
+    ImageFree(&d);
+    EXPECT_EQ(DecompressToPcx(cmp.c_str(), pcx.c_str(), 10), IMG_ERR_OUTFORMAT);
+    // For the screen in full colour the palette is ignored.
+    ImageDesc screen;
+    ASSERT_EQ(DecompressToImage(cmp.c_str(), &screen, 3), IMG_OK);
+    EXPECT_EQ(screen.bitsPerPixel, 24);
+    got = kvtest::ImageToRgb(&screen);
+    ImageFree(&screen);
+    EXPECT_GE(kvtest::Psnr(pic, got), 30);
+    // 8 bits for the screen: the stored palette.
+    ASSERT_EQ(DecompressToImage(cmp.c_str(), &screen, 1), IMG_OK);
+    EXPECT_EQ(screen.bitsPerPixel, 8);
+    EXPECT_EQ(screen.palette[3].red, stored[9]);
+    ImageFree(&screen);
+    EXPECT_EQ(DecompressToImage(cmp.c_str(), &screen, 2), IMG_ERR_DISPLAYCODE);
+}
+
+TEST(DecompressTargets, JfifToEightBitsIsReduced) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(64, 40, 9);
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.jpg"), out = dir.file("o.gif");
+    kvtest::WriteTgaByHand(src, pic, 24, false, true);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_K_JFIF, 20, 0), IMG_OK);
+    ASSERT_EQ(DecompressToGif(cmp.c_str(), out.c_str(), 10), IMG_OK);
+    Rgb got;
+    ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+    EXPECT_GE(kvtest::Psnr(pic, got), 22);
+    ImageDesc screen;
+    ASSERT_EQ(DecompressToImage(cmp.c_str(), &screen, 1), IMG_OK);
+    EXPECT_EQ(screen.bitsPerPixel, 8);
+    got = kvtest::ImageToRgb(&screen);
+    ImageFree(&screen);
+    EXPECT_GE(kvtest::Psnr(pic, got), 22);
+}
+
+TEST(JfifRowOrder, OwnBottomUpMarkFlipsForeignFilesAreTopDown) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(32, 24, 3);
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.jpg"), out = dir.file("o.tga");
+    kvtest::WriteTgaByHand(src, pic, 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_JFIF, 20, 0), IMG_OK);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(cmp);
+    ASSERT_EQ(std::string(b.begin() + 24, b.begin() + 52), "KIVO Image Compression V1.01");
+    ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK);
+    EXPECT_EQ(ReadTga24(out).descriptor, 0x20);
+    Rgb upright;
+    ASSERT_TRUE(kvtest::ReadOurs(out, &upright));
+    EXPECT_GE(kvtest::Psnr(pic, upright), 30);
+    // The same stream marked bottom-up: the rows are taken the other way round.
+    b[51] = '0';
+    kvtest::WriteFileBytes(cmp, b);
+    ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK);
+    EXPECT_EQ(ReadTga24(out).descriptor, 0);
+    Rgb flipped;
+    ASSERT_TRUE(kvtest::ReadOurs(out, &flipped));
+    Rgb mirrored = upright;
+    for (int y = 0; y < pic.height; ++y)
+        std::memcpy(mirrored.at(0, y), upright.at(0, pic.height - 1 - y), size_t(pic.width) * 3);
+    EXPECT_EQ(flipped.pixels, mirrored.pixels);
+    // A comment of another program (same length, other text) means top-down.
+    b[40] = 'X';
+    kvtest::WriteFileBytes(cmp, b);
+    ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK);
+    EXPECT_EQ(ReadTga24(out).descriptor, 0x20);
+}
+
+TEST(DecompressDriver, RefusalsAndBadHeaders) {
+    kvtest::TempDir dir;
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo"), out = dir.file("o.tga");
+    kvtest::WriteTgaByHand(src, kvtest::TestPicture(16, 16), 24, false, false);
+    EXPECT_EQ(DecompressToTga(src.c_str(), out.c_str(), 2), IMG_ERR_FORMAT);
+    EXPECT_EQ(DecompressToTga(dir.file("missing").c_str(), out.c_str(), 2), IMG_ERR_FORMAT);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(cmp);
+    b[22] = 0; // Q 0
+    b[23] = 0;
+    kvtest::WriteFileBytes(cmp, b);
+    EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_ERR_QVALUE);
+    // A header cut short ends with a short read; the image is not made.
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
+    b = kvtest::ReadFileBytes(cmp);
+    b.resize(20);
+    kvtest::WriteFileBytes(cmp, b);
+    ImageDesc img;
+    EXPECT_EQ(DecompressToImage(cmp.c_str(), &img, 3), IMG_ERR_READ);
+    EXPECT_EQ(img.memoryBlock, nullptr);
+    // Coded data cut short decodes what is there, the rest of the picture black.
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
+    b = kvtest::ReadFileBytes(cmp);
+    b.resize(40);
+    kvtest::WriteFileBytes(cmp, b);
+    EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK);
+    EXPECT_EQ(host::FileSizeOf(out), 18 + 16 * 16 * 3);
+    EXPECT_EQ(CodecState(), CODEC_IDLE);
+}
+
+int escapeAfter = 0;
+bool EscapeAfterCalls() {
+    return --escapeAfter <= 0;
+}
+
+TEST(DecompressDriver, EscapeFreesTheImageBeingFilled) {
+    kvtest::TempDir dir;
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo");
+    kvtest::WriteTgaByHand(src, kvtest::TestPicture(600, 400), 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 30, 0), IMG_OK);
+    const uint64_t before = host::MemoryInUse();
+    ImageDesc img;
+    escapeAfter = 2;
+    host::SetEscapePoll(EscapeAfterCalls);
+    const int rc = DecompressToImage(cmp.c_str(), &img, 3);
+    host::SetEscapePoll(nullptr);
+    EXPECT_EQ(rc, IMG_ERR_CANCELLED);
+    EXPECT_EQ(img.memoryBlock, nullptr);
+    EXPECT_EQ(host::MemoryInUse(), before);
+    EXPECT_EQ(BlockCount(), 0);
+}
+
+TEST(DecompressToImage, ScratchOutputIsUniqueAndRemoved) {
+    kvtest::TempDir dir, tmp;
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo");
+    kvtest::WriteTgaByHand(src, kvtest::TestPicture(40, 20), 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 30, 0), IMG_OK);
+    // A file of the old fixed name in the temporary folder is neither used nor removed.
+    const std::string old = tmp.file("temp.tmp");
+    kvtest::WriteFileBytes(old, {1, 2, 3});
+    const char *saved = getenv("TMP");
+    const std::string savedValue = saved ? saved : "";
+    setenv("TMP", tmp.path().c_str(), 1);
+    ImageDesc img;
+    const int rc = DecompressToImage(cmp.c_str(), &img, 3);
+    if (saved)
+        setenv("TMP", savedValue.c_str(), 1);
+    else
+        unsetenv("TMP");
+    ASSERT_EQ(rc, IMG_OK);
+    ImageFree(&img);
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(kvtest::ReadFileBytes(old), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+} // namespace
