@@ -153,7 +153,8 @@ TEST(ForwardDct, FlatBlocks) {
     std::fill(px, px + 64, 255);
     Samples(px, b);
     ForwardDct(b, pairs);
-    EXPECT_NEAR(b[0], 1016 / 2, 1); // DC = 8 * (255 - 128) / 2
+    // 127 * 128 through both passes is 16256, doubled 32512; M = 512 for q = 2: DC 508.
+    EXPECT_EQ(b[0], 508);
     for (int i = 1; i < 64; ++i)
         EXPECT_EQ(b[i], 0) << i;
 }
