@@ -2,6 +2,7 @@
 // shown with the focus on its file list, and the profile written after the loop.
 #include "gui_support.h"
 
+#include "host/memory.h"
 #include "ui/app.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
@@ -24,6 +25,20 @@ TEST(Start, HelpFileLiesBesideTheProgram) {
     EXPECT_EQ(HelpFilePath("KV"), "KIVOHELP.HLP");
     std::string longDir = "/" + std::string(200, 'd') + "/";
     EXPECT_EQ(HelpFilePath(longDir + "KV"), longDir + "KIVOHELP.HLP");
+}
+
+TEST(Start, EndsWhenTheFileTableCannotBeHad) {
+    kvtest::ScopedConfigHome home;
+    uint64_t old = kivo::host::MemoryLimit();
+    kivo::host::SetMemoryLimit(kivo::host::MemoryInUse() + 1000); // less than 500 entries
+    MainWindow *w = StartKv("/x/KV");
+    kivo::host::SetMemoryLimit(old);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(home.ProfileFile())); // nothing written
+    int visible = 0;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        visible += t->isVisible();
+    EXPECT_EQ(visible, 0);
 }
 
 TEST(Start, StartsFromTheProfileAndWritesItAtTheEnd) {
