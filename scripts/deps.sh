@@ -14,7 +14,7 @@ PACKAGES=(
   # peer programs used as test oracles and benchmark baselines
   imagemagick libjpeg-turbo-progs libtiff-tools giflib-tools netpbm python3-pil
   # headless and real-display GUI tests, installer tests, memory measurement
-  xvfb xauth tmux time
+  xvfb xauth tmux time libx11-dev libxtst-dev
 )
 
 missing=()
