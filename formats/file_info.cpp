@@ -2,6 +2,7 @@
 #include "formats/file_info.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "formats/formats.h"
@@ -52,6 +53,8 @@ bool TestBmp(const uint8_t *b, int n, ImageFileInfo *info) {
     if (headerSize >= 40) {
         w = int32_t(GetLe32(b + 18));
         h = int32_t(GetLe32(b + 22));
+        if (h == INT32_MIN)
+            return false; // no picture has that many rows
         if (h < 0)
             h = -h; // rows stored top-down
         bits = GetLe16(b + 28);

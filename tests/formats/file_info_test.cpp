@@ -1,6 +1,8 @@
 // File type detection and file information.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "formats/file_info.h"
 #include "formats/gif_tiff_fixtures.h"
 #include "image/image_desc.h"
@@ -109,6 +111,7 @@ TEST(GetImageFileInfo, RecognisesEachFormatByContent) {
         {"BMP v3", Bmp(40, 123, 45, 8), 1, FILE_BMP, 123, 45, 8},
         {"BMP v5 top-down", Bmp(124, 70000, -30, 32), 1, FILE_BMP, 70000, 30, 32},
         {"BMP OS/2", Bmp(12, 17, 19, 24), 1, FILE_BMP, 17, 19, 24},
+        {"BMP with the most negative height", Bmp(40, 5, INT32_MIN, 8), -9, 0, 0, 0, 0},
         {"BMP OS/2 with 0 bits", Bmp(12, 17, 19, 0), -9, 0, 0, 0, 0},
         {"PCX 4 planes", Pcx(2, 3, 101, 52, 1, 4), 1, FILE_PCX, 100, 50, 4},
         {"TIFF uncompressed MM", Tiff(1), 1, FILE_TIFF, 300, 200, 24},
