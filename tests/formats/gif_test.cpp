@@ -137,6 +137,18 @@ TEST(GifRead, WithoutLoadFlagNoStorageIsMade) {
     EXPECT_EQ(d.originY, 4);
 }
 
+TEST(GifRead, DirectAccessAskedForLoadsNormally) {
+    GifSpec s;
+    s.values = Ramp(12, 256);
+    kvtest::TempDir dir;
+    kvtest::WriteFileBytes(dir.file("d.gif"), BuildGif(s));
+    kvfix::ImageHolder h;
+    ASSERT_EQ(ReadGifFile(dir.file("d.gif").c_str(), &h.d, IMG_LOAD, IMG_MODE_DIRECT, 0, 0),
+              IMG_OK);
+    EXPECT_EQ(h.d.flags & IMG_DIRECT, 0);
+    EXPECT_EQ(PictureRow(&h.d, 2)[3], s.values[11]);
+}
+
 TEST(GifRead, Failures) {
     kvtest::TempDir dir;
     GifSpec s;
