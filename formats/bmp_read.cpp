@@ -243,12 +243,7 @@ int ReadBmpFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         BmpRleEnd();
     else
         BufferedReadEnd();
-    if (rc != IMG_OK)
-        return rc;
-    if (load)
-        ImageUnlock(desc);
-    storage.Keep();
-    return IMG_OK;
+    return storage.Finish(rc);
 }
 
 } // namespace kivo

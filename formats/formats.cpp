@@ -84,6 +84,14 @@ int ReaderStorage::Allocate(int loadFlags, int mode) {
     return IMG_OK;
 }
 
+int ReaderStorage::Finish(int rc) {
+    if (rc == IMG_OK) {
+        ImageUnlock(desc_);
+        created_ = false;
+    }
+    return rc;
+}
+
 ReaderStorage::~ReaderStorage() {
     if (created_) {
         ImageUnlock(desc_);

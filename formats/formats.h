@@ -117,6 +117,9 @@ public:
     void Created() { created_ = true; }
     // The reader succeeded: the storage stays with the descriptor.
     void Keep() { created_ = false; }
+    // Ends a reader that loaded its rows with result rc: on success unlocks the image and keeps
+    // its storage; returns rc.
+    [[nodiscard]] int Finish(int rc);
 
 private:
     ImageDesc *desc_;      // the reader's descriptor

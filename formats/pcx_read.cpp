@@ -300,12 +300,7 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         }
     }
     RleReadEnd();
-    if (rc != IMG_OK)
-        return rc;
-    if (load)
-        ImageUnlock(desc);
-    storage.Keep();
-    return IMG_OK;
+    return storage.Finish(rc);
 }
 
 } // namespace kivo

@@ -170,12 +170,7 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         TgaRleEnd();
     else
         BufferedReadEnd();
-    if (rc != IMG_OK)
-        return rc;
-    if (load)
-        ImageUnlock(desc);
-    storage.Keep();
-    return IMG_OK;
+    return storage.Finish(rc);
 }
 
 } // namespace kivo

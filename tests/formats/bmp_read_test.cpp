@@ -67,14 +67,7 @@ struct BmpRead : ::testing::Test {
     int Read(const std::vector<uint8_t> &bytes, int flags = IMG_LOAD, int mode = 0) {
         return ReadBmpFile(Write(bytes).c_str(), img.get(), flags, mode, 0, 0);
     }
-    std::vector<uint8_t> Row(int32_t r, int32_t n) {
-        std::vector<uint8_t> b(size_t(img->bytesPerRow));
-        ImageLock(img.get());
-        EXPECT_EQ(ImageGetRow(img.get(), b.data(), r, img->bytesPerRow), img->bytesPerRow);
-        ImageUnlock(img.get());
-        b.resize(size_t(n));
-        return b;
-    }
+    std::vector<uint8_t> Row(int32_t r, int32_t n) { return kvtest::StoredRow(img.get(), r, n); }
 };
 
 // Four 8-bit pixels per row, rows bottom first in the file.

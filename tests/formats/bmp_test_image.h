@@ -143,6 +143,16 @@ inline long FirstDifference(const Rgb &a, const Rgb &b) {
     return -1;
 }
 
+// The first n bytes of stored row r of an image.
+inline std::vector<uint8_t> StoredRow(kivo::ImageDesc *d, int32_t r, int32_t n) {
+    std::vector<uint8_t> b(size_t(d->bytesPerRow));
+    kivo::ImageLock(d);
+    EXPECT_GT(kivo::ImageGetRow(d, b.data(), r, d->bytesPerRow), 0) << "row " << r;
+    kivo::ImageUnlock(d);
+    b.resize(size_t(n));
+    return b;
+}
+
 // A reader of the common signature.
 using Reader = int (*)(const char *, kivo::ImageDesc *, int, int, int, int);
 

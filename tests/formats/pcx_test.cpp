@@ -86,14 +86,7 @@ struct Pcx : ::testing::Test {
         kvtest::WriteFileBytes(path, bytes);
         return ReadPcxFile(path.c_str(), img.get(), flags, mode, 0, 0);
     }
-    std::vector<uint8_t> Row(int32_t r, int32_t n) {
-        std::vector<uint8_t> b(size_t(img->bytesPerRow));
-        ImageLock(img.get());
-        EXPECT_GT(ImageGetRow(img.get(), b.data(), r, img->bytesPerRow), 0);
-        ImageUnlock(img.get());
-        b.resize(size_t(n));
-        return b;
-    }
+    std::vector<uint8_t> Row(int32_t r, int32_t n) { return kvtest::StoredRow(img.get(), r, n); }
 };
 
 TEST_F(Pcx, EightBitFileWithItsTrailingPalette) {

@@ -45,14 +45,7 @@ struct Tga : ::testing::Test {
         kvtest::WriteFileBytes(path, bytes);
         return ReadTgaFile(path.c_str(), img.get(), flags, mode, x, y);
     }
-    std::vector<uint8_t> Row(int32_t r, int32_t n) {
-        std::vector<uint8_t> b(size_t(img->bytesPerRow));
-        ImageLock(img.get());
-        EXPECT_GT(ImageGetRow(img.get(), b.data(), r, img->bytesPerRow), 0);
-        ImageUnlock(img.get());
-        b.resize(size_t(n));
-        return b;
-    }
+    std::vector<uint8_t> Row(int32_t r, int32_t n) { return kvtest::StoredRow(img.get(), r, n); }
 };
 
 // A colour-mapped 2 x 2 picture: file rows {1, 2} then {3, 4}.
