@@ -2,8 +2,8 @@
 // decoded again through the codec API in memory, and the same picture through cjpeg and djpeg
 // in the same run (same tables: QFactor 50 is cjpeg's quality 50; same sampling; integer DCT).
 // Prints megapixels per second of each and the ratio of times (peer time / our time, so above 1
-// means we are faster). The peers' times include reading and writing their files on a
-// temporary folder, which the line "file i/o" measures with a plain copy.
+// means we are faster). The peers' times include reading and writing their files in a
+// temporary folder; the time of a plain copy of the picture's file is printed for scale.
 // Usage: codec_bench [width height [sampling 1|2]]
 #include "codec/codec.h"
 
@@ -249,11 +249,9 @@ int main(int argc, char **argv) {
         std::printf("peers: cjpeg %.3f s (%.1f MP/s), djpeg %.3f s (%.1f MP/s), djpeg on our "
                     "stream %.3f s\n",
                     cj, mpix / cj, dj, mpix / dj, djOurs);
-        std::printf("file i/o (cp of the picture): %.3f s\n", io);
-        std::printf("ratio encode (cjpeg / ours): %.2f, without file i/o %.2f\n", cj / enc,
-                    std::max(cj - io, 1e-6) / enc);
-        std::printf("ratio decode (djpeg / ours): %.2f, without file i/o %.2f\n", dj / dec,
-                    std::max(dj - io, 1e-6) / dec);
+        std::printf("for scale: copying the picture's file takes %.3f s\n", io);
+        std::printf("ratio encode (cjpeg / ours): %.2f\n", cj / enc);
+        std::printf("ratio decode (djpeg / ours): %.2f\n", dj / dec);
     }
     if (!std::getenv("KV_BENCH_KEEP"))
         fs::remove_all(dir);
