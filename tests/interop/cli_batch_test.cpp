@@ -1,0 +1,233 @@
+// kvtool's batches: outputs named into a folder, the same bytes on four threads as on one, no
+// partial output after a failure, and cancellation with SIGINT.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "interop/cli_tool.h"
+
+extern char **environ;
+
+using clitest::Result;
+using clitest::Tool;
+
+namespace {
+
+class CliBatch : public ::testing::Test {
+protected:
+    void SetUp() override { KV_REQUIRE_KVTOOL(); }
+    std::string File(const std::string &name) const { return dir_.file(name); }
+    std::string Folder(const std::string &name) const {
+        std::filesystem::create_directories(dir_.file(name));
+        return dir_.file(name);
+    }
+    kvtest::TempDir dir_;
+};
+
+TEST_F(CliBatch, OutputsInAFolderAreNamedForTheirType) {
+    clitest::WriteTga(File("one.tga"), kvtest::TestPicture(32, 32, 1));
+    clitest::WriteTga(File("two.part.tga"), kvtest::TestPicture(40, 24, 2));
+    ASSERT_EQ(Tool({"convert", File("one.tga"), File("three.bmp")}).status, 0);
+    std::string packed = Folder("packed");
+    Result r = Tool({"compress", "--quiet", File("one.tga"), File("two.part.tga"),
+                     File("three.bmp"), "-d", packed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clitest::Names(packed),
+              (std::vector<std::string>{"one.CMP", "three.CMP", "two.part.CMP"}));
+
+    // A folder named last works as -d; -t picks the format and with it the extension.
+    std::string bmps = Folder("bmps");
+    r = Tool({"decompress", "-t", "bmp", packed + "/one.CMP", packed + "/two.part.CMP", bmps});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clitest::Names(bmps), (std::vector<std::string>{"one.BMP", "two.part.BMP"}));
+    r = Tool({"info", bmps + "/two.part.BMP"});
+    EXPECT_EQ(r.out.find(bmps + "/two.part.BMP: BMP 40x24 24-bit"), 0u) << r.out;
+
+    // Several sources and no folder is a usage error.
+    r = Tool({"convert", File("one.tga"), File("two.part.tga"), File("x.bmp")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("convert needs SRC DST, or SRC... -d DIR"), std::string::npos);
+}
+
+TEST_F(CliBatch, FourThreadsWriteTheSameBytesAsOne) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 8; ++i) {
+        sources.push_back(File("p" + std::to_string(i) + ".tga"));
+        clitest::WriteTga(sources.back(), kvtest::TestPicture(96 + 16 * i, 64, uint32_t(i)));
+    }
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{"compress", "-t", "jfif", "-q", "40"}},
+        {{"compress", "-t", "k_jtif"}},
+        {{"compress", "-q", "QS", "--palette"}},
+        {{"convert", "-t", "gif"}},
+        {{"convert", "-t", "bmp", "-b", "8", "-s", "50x30"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string one = Folder("one" + std::to_string(n)),
+                    four = Folder("four" + std::to_string(n));
+        ++n;
+        std::vector<std::string> a1 = c.args, a4 = c.args;
+        a1.insert(a1.end(), {"-j", "1"});
+        a4.insert(a4.end(), {"-j", "4"});
+        a1.insert(a1.end(), sources.begin(), sources.end());
+        a4.insert(a4.end(), sources.begin(), sources.end());
+        a1.insert(a1.end(), {"-d", one});
+        a4.insert(a4.end(), {"-d", four});
+        Result r1 = Tool(a1), r4 = Tool(a4);
+        ASSERT_EQ(r1.status, 0) << r1.err;
+        ASSERT_EQ(r4.status, 0) << r4.err;
+        std::vector<std::string> names = clitest::Names(one);
+        ASSERT_EQ(names.size(), sources.size());
+        EXPECT_EQ(clitest::Names(four), names);
+        for (const std::string &name : names)
+            EXPECT_EQ(kvtest::ReadFileBytes(one + "/" + name),
+                      kvtest::ReadFileBytes(four + "/" + name))
+                << c.args[0] << " " << name;
+        // The reports come in the order of the files; only their times and folders differ.
+        auto plain = [](std::string s, const std::string &folder) {
+            s = std::regex_replace(s, std::regex(folder), "DIR");
+            return std::regex_replace(s, std::regex("[0-9.]+ seconds"), "T");
+        };
+        EXPECT_EQ(plain(r1.out, one), plain(r4.out, four));
+    }
+}
+
+TEST_F(CliBatch, AFailedFileLeavesNoOutputAndTheOldFileStays) {
+    // A TGA file whose pixels end halfway: the KIVO compressor, which reads TGA rows itself,
+    // runs out of them (-7).
+    clitest::WriteTga(File("whole.tga"), kvtest::TestPicture(64, 64, 3));
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(File("whole.tga"));
+    b.resize(18 + b.size() / 2);
+    kvtest::WriteFileBytes(File("cut.tga"), b);
+    std::string out = Folder("out");
+    kvtest::WriteFileBytes(out + "/cut.CMP", {'o', 'l', 'd'});
+    Result r = Tool({"compress", "-j", "2", File("whole.tga"), File("cut.tga"), "-d", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvtool: " + File("cut.tga") +
+                         ": Fewer bytes were read than required: the file ends early or cannot "
+                         "be read (-7)\n");
+    EXPECT_EQ(clitest::Names(out), (std::vector<std::string>{"cut.CMP", "whole.CMP"}));
+    EXPECT_EQ(kvtest::ReadFileBytes(out + "/cut.CMP"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    // The same for a single file with no older output.
+    r = Tool({"compress", File("cut.tga"), File("cut.cmp")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(File("cut.cmp")));
+    EXPECT_EQ(clitest::Names(dir_.path().string()),
+              (std::vector<std::string>{"cut.tga", "out", "whole.tga"}));
+}
+
+// A kvtool run in the background whose standard error is read as it comes.
+class Background {
+public:
+    explicit Background(std::vector<std::string> args) {
+        args.insert(args.begin(), clitest::Kvtool());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Background() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // Reads standard error until a match of `pattern` after *from turns up, or the output ends;
+    // true when found, with *from moved past the match.
+    bool WaitFor(const std::regex &pattern, std::smatch *match, size_t *from) {
+        char buf[512];
+        while (!std::regex_search(err_.cbegin() + long(*from), err_.cend(), *match, pattern)) {
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            err_.append(buf, size_t(n));
+        }
+        *from += size_t(match->position(0) + match->length(0));
+        return true;
+    }
+    void Interrupt() { kill(pid_, SIGINT); }
+    // Reads the rest and returns the exit status.
+    int Wait() {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0)
+            err_.append(buf, size_t(n));
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string &err() const { return err_; }
+
+private:
+    pid_t pid_ = -1;  // the program, -1 once reaped
+    int fd_ = -1;     // its standard error
+    std::string err_; // what it printed there so far
+};
+
+TEST_F(CliBatch, CtrlCCancelsTheRunningFileAndTheRest) {
+    // Sixteen names of one large picture, compressed one after the other; SIGINT goes out with
+    // the first progress line, when one of them is surely being compressed.
+    const int n = 16;
+    clitest::WriteTga(File("big0.tga"), kvtest::TestPicture(4000, 3000, 5));
+    std::vector<std::string> args = {"compress", "-t", "jfif", "--progress", "-j", "1"};
+    for (int i = 0; i < n; ++i) {
+        std::string name = File("big" + std::to_string(i) + ".tga");
+        if (i > 0)
+            std::filesystem::create_hard_link(File("big0.tga"), name);
+        args.push_back(name);
+    }
+    std::string out = Folder("out");
+    args.insert(args.end(), {"-d", out});
+    Background job(args);
+    std::smatch m;
+    size_t from = 0;
+    ASSERT_TRUE(job.WaitFor(std::regex("files done"), &m, &from)) << job.err();
+    job.Interrupt();
+    EXPECT_EQ(job.Wait(), 1) << job.err();
+    ASSERT_TRUE(
+        job.WaitFor(std::regex("kvtool: .*/big([0-9]+)\\.tga: Cancelled \\(-29\\)\n"), &m, &from))
+        << job.err();
+    int cancelled = std::stoi(m[1]);
+    EXPECT_LT(cancelled, n - 1) << job.err();
+    EXPECT_NE(job.err().find("kvtool: cancelled: " + std::to_string(n - cancelled - 1) + " of " +
+                             std::to_string(n) + " files not processed\n"),
+              std::string::npos)
+        << job.err();
+    // The files done before stay; nothing of the cancelled one is left.
+    std::vector<std::string> done;
+    for (int i = 0; i < cancelled; ++i)
+        done.push_back("big" + std::to_string(i) + ".JFI");
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(clitest::Names(out), done);
+}
+
+} // namespace
