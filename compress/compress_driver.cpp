@@ -7,6 +7,7 @@
 #include "compress/band_buffers.h"
 #include "compress/job.h"
 #include "compress/kinds.h"
+#include "compress/pixel_layout.h"
 #include "compress/qfactor.h"
 #include "formats/formats.h"
 #include "formats/source_adaptors.h"
@@ -95,8 +96,8 @@ bool ReadOneSourceRow(uint8_t *out, uint8_t *scratch) {
     return true;
 }
 
-// Reads n source rows at `stride` bytes apart from dst; returns the rows delivered.
-int ReadSourceRowsAt(uint8_t *dst, int64_t stride, int n) {
+// Reads up to n source rows, row i to rowAt(i); returns the rows delivered.
+template <class RowAt> int ReadSourceRowsTo(int n, RowAt rowAt) {
     ImageDesc &img = SourceImage().image;
     uint8_t *scratch = nullptr;
     if (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32) {
@@ -105,11 +106,16 @@ int ReadSourceRowsAt(uint8_t *dst, int64_t stride, int n) {
             return 0;
     }
     int done = 0;
-    while (done < n && ReadOneSourceRow(dst + stride * done, scratch))
+    while (done < n && ReadOneSourceRow(rowAt(done), scratch))
         ++done;
     if (scratch)
         BlockFree(scratch);
     return done;
+}
+
+// Reads n source rows at `stride` bytes apart from dst; returns the rows delivered.
+int ReadSourceRowsAt(uint8_t *dst, int64_t stride, int n) {
+    return ReadSourceRowsTo(n, [&](int i) { return dst + stride * i; });
 }
 
 // Where the driver's rows come from, and how to read a run of them.
@@ -215,19 +221,7 @@ void ReverseSourceOrder() {
 }
 
 int ReadSourceRows(uint8_t *const *rows, int n) {
-    ImageDesc &img = SourceImage().image;
-    uint8_t *scratch = nullptr;
-    if (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32) {
-        scratch = static_cast<uint8_t *>(BlockAlloc(uint32_t(img.bytesPerRow)));
-        if (!scratch)
-            return 0;
-    }
-    int done = 0;
-    while (done < n && ReadOneSourceRow(rows[done], scratch))
-        ++done;
-    if (scratch)
-        BlockFree(scratch);
-    return done;
+    return ReadSourceRowsTo(n, [&](int i) { return rows[i]; });
 }
 
 int EncoderFlush(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t reserved) {
@@ -396,23 +390,12 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     p.writeMarkerCallback = nullptr;
 
     // 12. Pixel layout from the depth.
-    switch (depth) {
-    case 16:
-        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
-        p.paddingBits[2] = 1;
-        break;
-    case 24:
-        break;
-    case 32:
-        p.paddingBits[2] = 8;
-        break;
-    case 8:
+    if (depth == 8) {
         // One 8-bit component through the second packing, which the codec does not implement.
         p.pixelFormat = 1;
         p.componentBits[0] = 8;
         p.componentBits[1] = p.componentBits[2] = 0;
-        break;
-    default:
+    } else if (depth % 8 != 0 || !SetPixelLayout(&p, depth / 8)) {
         return finish(IMG_ERR_FORMAT);
     }
 

@@ -8,6 +8,7 @@
 #include "compress/band_buffers.h"
 #include "compress/kinds.h"
 #include "compress/palette_map.h"
+#include "compress/pixel_layout.h"
 #include "formats/formats.h"
 #include "host/file.h"
 
@@ -275,19 +276,8 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     }
 
     // 9. The pixel layout the decoder delivers.
-    switch (job.outBytesPerPixel) {
-    case 2:
-        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
-        p.paddingBits[2] = 1;
-        break;
-    case 3:
-        break;
-    case 4:
-        p.paddingBits[2] = 8;
-        break;
-    default:
+    if (!SetPixelLayout(&p, job.outBytesPerPixel))
         return finish(IMG_ERR_FORMAT);
-    }
 
     // 10. The decoder and the band buffers.
     if ((rc = DecoderInit(&p)) != 0)

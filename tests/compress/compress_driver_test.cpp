@@ -97,9 +97,10 @@ TEST(CompressDriver, GreySourceIsCodedWithOneComponentAndNoPalette) {
         ImageDesc dec;
         ASSERT_EQ(ReadTiffFile(back.c_str(), &dec, IMG_LOAD, 0, 0, 0), IMG_OK);
         EXPECT_EQ(dec.bitsPerPixel, 8);
-        if (c.oneComponent)
+        if (c.oneComponent) {
             for (int i = 0; i < 256; i += 51)
                 EXPECT_EQ(dec.palette[i].red, i) << c.type;
+        }
         Rgb got = kvtest::ImageToRgb(&dec);
         ImageFree(&dec);
         Rgb want = kvtest::ImageToRgb(&img);
@@ -176,12 +177,6 @@ TEST(CompressDriver, RefusedSourcesAndDepths) {
     EXPECT_EQ(CompressGif(gif.c_str(), out.c_str(), COMP_JFIF, -3, 0), IMG_ERR_QFACTOR);
 }
 
-// An Escape poll that reports the key from its n-th call on.
-int escapeAfter = 0;
-bool EscapeAfterCalls() {
-    return --escapeAfter <= 0;
-}
-
 TEST(CompressDriver, EscapeEndsTheJobWithPartialOutputAndFreesTheSource) {
     kvtest::TempDir dir;
     const std::string pcx = dir.file("s.pcx"), out = dir.file("o.kvo");
@@ -191,8 +186,8 @@ TEST(CompressDriver, EscapeEndsTheJobWithPartialOutputAndFreesTheSource) {
     ImageFree(&img);
     const uint64_t before = host::MemoryInUse();
     const int blocksBefore = BlockCount();
-    escapeAfter = 2;
-    host::SetEscapePoll(EscapeAfterCalls);
+    kvtest::EscapeCountdown() = 2;
+    host::SetEscapePoll(kvtest::EscapeAfterCountdown);
     const int rc = CompressPcx(pcx.c_str(), out.c_str(), COMP_KIVO, 30, 0);
     host::SetEscapePoll(nullptr);
     EXPECT_EQ(rc, IMG_ERR_CANCELLED);
@@ -233,8 +228,9 @@ TEST(RowBands, GroupingByRowSize) {
         for (int i = 0; i < c.height; ++i) {
             ASSERT_NE(b.rows[i], nullptr);
             std::memset(b.rows[i], 0xAB, size_t(rowBytes)); // every row is writable in full
-            if (!c.perRow && i % b.rowsPerBlock != 0)
+            if (!c.perRow && i % b.rowsPerBlock != 0) {
                 EXPECT_EQ(b.rows[i] - b.rows[i - 1], rowBytes);
+            }
         }
         RowBandFree(&b);
         EXPECT_EQ(BlockCount(), 0) << c.width;

@@ -155,6 +155,16 @@ inline void WriteTgaByHand(const std::string &path, const Rgb &pic, int bits, bo
     WriteFileBytes(path, f);
 }
 
+// An Escape poll for host::SetEscapePoll that reports the key from its n-th call on, n being
+// what EscapeCountdown() was set to.
+inline int &EscapeCountdown() {
+    static int calls = 0;
+    return calls;
+}
+inline bool EscapeAfterCountdown() {
+    return --EscapeCountdown() <= 0;
+}
+
 // The KIVO header fields of a compressed file.
 struct KivoFields {
     uint8_t mapType = 0;    // colour-map type

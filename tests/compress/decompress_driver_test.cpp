@@ -323,11 +323,6 @@ TEST(DecompressDriver, RefusalsAndBadHeaders) {
     EXPECT_EQ(CodecState(), CODEC_IDLE);
 }
 
-int escapeAfter = 0;
-bool EscapeAfterCalls() {
-    return --escapeAfter <= 0;
-}
-
 TEST(DecompressDriver, EscapeFreesTheImageBeingFilled) {
     kvtest::TempDir dir;
     const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo");
@@ -335,8 +330,8 @@ TEST(DecompressDriver, EscapeFreesTheImageBeingFilled) {
     ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 30, 0), IMG_OK);
     const uint64_t before = host::MemoryInUse();
     ImageDesc img;
-    escapeAfter = 2;
-    host::SetEscapePoll(EscapeAfterCalls);
+    kvtest::EscapeCountdown() = 2;
+    host::SetEscapePoll(kvtest::EscapeAfterCountdown);
     const int rc = DecompressToImage(cmp.c_str(), &img, 3);
     host::SetEscapePoll(nullptr);
     EXPECT_EQ(rc, IMG_ERR_CANCELLED);

@@ -48,8 +48,9 @@ TEST(ResolveQFactor, ValuesAndPresets) {
         EXPECT_EQ(rc, c.rc) << c.type << " " << c.qFactor;
         EXPECT_EQ(Job().halveRows, c.halveRows) << c.type << " " << c.qFactor;
         EXPECT_EQ(Job().fullChroma, c.fullChroma) << c.type << " " << c.qFactor;
-        if (rc == IMG_OK)
+        if (rc == IMG_OK) {
             EXPECT_EQ(Job().q, c.q) << c.type << " " << c.qFactor;
+        }
     }
 }
 

@@ -160,8 +160,9 @@ TEST(CompressPeers, ImageMagickReadsEveryTarget) {
         ASSERT_TRUE(MagickUpright(out, &theirs)) << t.name;
         ExpectNear(pic, theirs, t.floor, std::string("ImageMagick on ") + t.name);
         // 16-bit fields widen differently in ImageMagick; every other depth is exact.
-        if (std::string(t.name) != "tga 16")
+        if (std::string(t.name) != "tga 16") {
             EXPECT_EQ(ours.pixels, theirs.pixels) << t.name;
+        }
     }
 }
 
