@@ -298,6 +298,10 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     // 11. The TGA header of the output file (replaced later when rows go to memory).
     job.outWidth = p.width;
     job.outHeight = job.halvedStream ? 2 * int32_t(p.height) : p.height;
+    // No coded stream yields more than a few hundred pixels per byte: a header that claims a
+    // picture the file cannot hold is refused before any output or image storage is made.
+    if (!ImageFitsFile(int64_t(job.outWidth) * job.outHeight, input.Length()))
+        return finish(IMG_ERR_FORMAT);
     if (!viaCallbacks) {
         TgaHeaderFields t;
         t.imageType = 2;

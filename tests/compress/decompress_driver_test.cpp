@@ -305,6 +305,13 @@ TEST(DecompressDriver, RefusalsAndBadHeaders) {
     b[23] = 0;
     kvtest::WriteFileBytes(cmp, b);
     EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_ERR_QVALUE);
+    // A header claiming a picture far beyond what the file can hold is refused at once.
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
+    std::vector<uint8_t> huge = kvtest::ReadFileBytes(cmp);
+    huge[16] = huge[17] = huge[18] = huge[19] = 0xF0; // 61680 x 61680
+    kvtest::WriteFileBytes(cmp, huge);
+    EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_ERR_FORMAT);
+    EXPECT_LE(host::FileSizeOf(out), 18);
     // A header cut short ends with a short read; the image is not made.
     ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
     b = kvtest::ReadFileBytes(cmp);
