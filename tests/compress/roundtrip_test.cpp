@@ -22,17 +22,28 @@ TEST_P(TgaRoundTrip, DecodesUprightNearTheSource) {
     const TypeCase c = GetParam();
     kvtest::TempDir dir;
     const Rgb pic = kvtest::TestPicture(64, 48, 3);
-    for (bool topDown : {false, true}) {
-        const std::string src = dir.file("src.tga"), cmp = dir.file("out.cmp"),
-                          back = dir.file("back.tga");
-        kvtest::WriteTgaByHand(src, pic, 24, false, topDown);
-        ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), c.type, c.qFactor, 0), IMG_OK) << c.type;
-        ASSERT_EQ(DecompressToTga(cmp.c_str(), back.c_str(), 2), IMG_OK) << c.type;
-        Rgb out;
-        ASSERT_TRUE(kvtest::ReadOurs(back, &out));
-        ASSERT_EQ(out.width, 64);
-        ASSERT_EQ(out.height, 48);
-        EXPECT_GE(kvtest::Psnr(pic, out), c.minPsnr) << c.type << " topDown " << topDown;
+    // Every TGA layout the driver reads directly or through the source image: 16, 24 and 32 bits,
+    // plain and run-length, either row order.
+    for (int bits : {16, 24, 32}) {
+        for (bool rle : {false, true}) {
+            for (bool topDown : {false, true}) {
+                const std::string what = "type " + std::to_string(c.type) + " bits " +
+                                         std::to_string(bits) + (rle ? " rle" : "") +
+                                         (topDown ? " top-down" : " bottom-up");
+                const std::string src = dir.file("src.tga"), cmp = dir.file("out.cmp"),
+                                  back = dir.file("back.tga");
+                kvtest::WriteTgaByHand(src, pic, bits, rle, topDown);
+                ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), c.type, c.qFactor, 0), IMG_OK)
+                    << what;
+                ASSERT_EQ(DecompressToTga(cmp.c_str(), back.c_str(), 2), IMG_OK) << what;
+                Rgb out;
+                ASSERT_TRUE(kvtest::ReadOurs(back, &out)) << what;
+                ASSERT_EQ(out.width, 64);
+                ASSERT_EQ(out.height, 48);
+                // 16-bit sources lose the low three bits of every channel first.
+                EXPECT_GE(kvtest::Psnr(pic, out), c.minPsnr - (bits == 16 ? 2 : 0)) << what;
+            }
+        }
     }
 }
 
