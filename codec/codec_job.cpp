@@ -210,6 +210,13 @@ int EncoderInit(CodecParams *params) {
     CodecParams &p = job.params;
     if (!p.writeCallback)
         return IMG_ERR_CALLBACK;
+    if (p.streamType == STREAM_JFIF && job.componentCount == 1) {
+        // Every JPEG decoder reads a one-component scan block by block (ITU-T T.81 A.2.2), so a
+        // grey JFIF stream is coded with 1 x 1 sampling; wider MCUs would add a padding block
+        // at the end of rows whose block count is odd.
+        for (int k = 0; k < 3; ++k)
+            p.hSampling[k] = p.vSampling[k] = 1;
+    }
     if (int rc = CheckLayouts(job))
         return rc;
     // Only a JTIF file records its tiles; any other stream is read back as one tile, so it is
@@ -419,9 +426,12 @@ int DecoderInit(CodecParams *params) {
         for (int c = 0; c < cs.count; ++c)
             p.quantTables[c] = p.quantTables[rep[c]];
     }
-    if ((rc = MergeHuffman(job, cs.count)) != 0)
-        return rc;
-    if ((rc = BindCachedTables(CACHE_DECODER, cs.count)) != 0)
+    job.decodingTables = true;
+    rc = MergeHuffman(job, cs.count);
+    if (rc == 0)
+        rc = BindCachedTables(CACHE_DECODER, cs.count);
+    job.decodingTables = false;
+    if (rc != 0)
         return rc;
     job.restartCounter = p.restartInterval;
     job.restartNumber = 0;

@@ -227,6 +227,12 @@ int ReadSof(Parse &ps, int payload) {
             return IMG_ERR_FORMAT; // no such table slot
         ps.job.quantNumber[k] = c[2];
     }
+    if (count == 1) {
+        // A scan of one component is not interleaved (ITU-T T.81 A.2.2): each MCU is one block
+        // whatever sampling factors the frame names, so the picture is decoded as 1 x 1.
+        for (int k = 0; k < 3; ++k)
+            p.hSampling[k] = p.vSampling[k] = 1;
+    }
     SetCodecComponents(count);
     SetCodecFullChroma(p.hSampling[0] == 1 && p.hSampling[1] == 1 && p.hSampling[2] == 1);
     ps.sofSeen = true;

@@ -81,6 +81,7 @@ struct BitWriter {
 // The codec's job state.
 struct CodecJobState {
     int state = CODEC_IDLE; // CODEC_IDLE, CODEC_ENCODING or CODEC_DECODING
+    bool decodingTables = false; // set while a decoder init checks tables read from a stream
     CodecParams params;     // the record copied in at init
     LayoutValues layout;    // from MatchLayouts
     Geometry geo;           // from PlanBands and the traversal

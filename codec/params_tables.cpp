@@ -159,9 +159,13 @@ int CheckTableSpec(int kind, const uint8_t *table, int *size) {
     int s = 16;
     for (int i = 0; i < 16; ++i)
         s += table[i];
-    if (kind == TABLE_DC && (s < 18 || s > 28))
+    // Tables the encoder is given hold 2..12 DC and 13..162 AC codes. Streams written by other
+    // programs with optimised tables may hold as few as one code of either kind, and decode
+    // correctly, so a decoder accepts those.
+    const int least = Job().decodingTables ? 17 : (kind == TABLE_DC ? 18 : 29);
+    if (kind == TABLE_DC && (s < least || s > 28))
         return IMG_ERR_DCTABLE;
-    if (kind == TABLE_AC && (s < 29 || s > 178))
+    if (kind == TABLE_AC && (s < least || s > 178))
         return IMG_ERR_ACTABLE;
     *size = s;
     return 0;

@@ -109,24 +109,24 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SamplingTest,
                                            SamplingCase{"TwoByTwoFourBytes", 0x22, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A grey image coded with several luminance blocks per MCU (as this codec's encoder writes a
-// grey image with 2 x 1 sampling) converts with zero chroma: grey pixels, block by block.
-TEST(GreyWithWideMcus, ConvertsWithZeroChroma) {
+// A one-component frame that names 2 x 1 or 2 x 2 sampling is still one block per MCU, in
+// raster order over the picture's blocks (a scan of one component is never interleaved,
+// ITU-T T.81 A.2.2): grey pixels, block by block, with no padding block at the end of a row
+// of an odd number of blocks.
+TEST(GreyWithWideSampling, DecodesBlockByBlock) {
     for (uint8_t sampling : {uint8_t(0x21), uint8_t(0x22)}) {
-        const int h = sampling >> 4, v = sampling & 15;
         const auto frame = Frame(35, 20, {{sampling, 0, 0x00}});
-        const int across = (35 + 8 * h - 1) / (8 * h), down = (20 + 8 * v - 1) / (8 * v);
-        auto level = [](int m, int b) { return (m * 17 + b * 41) % 180 - 90; };
-        const auto entropy =
-            FlatBlocks(frame, across * down, [&](int m, int, int b) { return level(m, b); });
+        const int across = (35 + 7) / 8, down = (20 + 7) / 8;
+        auto level = [](int m) { return (m * 17) % 180 - 90; };
+        const auto entropy = FlatBlocks(Frame(35, 20, {{0x11, 0, 0x00}}), across * down,
+                                        [&](int m, int, int) { return level(m); });
         Decoded out;
         ASSERT_EQ(DecodeWithInternals(BuildStream(frame, entropy), &out), 0);
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 35; ++x) {
-                const int m = (y / (8 * v)) * across + x / (8 * h);
-                const int b = ((y % (8 * v)) / 8) * h + (x % (8 * h)) / 8;
+                const int m = (y / 8) * across + x / 8;
                 const uint8_t *p = out.at(x, y);
-                ASSERT_EQ(p[0], 128 + level(m, b)) << int(sampling) << ": " << x << "," << y;
+                ASSERT_EQ(p[0], 128 + level(m)) << int(sampling) << ": " << x << "," << y;
                 ASSERT_EQ(p[1], p[0]);
                 ASSERT_EQ(p[2], p[0]);
             }

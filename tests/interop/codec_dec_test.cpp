@@ -139,8 +139,40 @@ INSTANTIATE_TEST_SUITE_P(
                       CjpegCase{"OddSize", 227, 149, {"-sample", "2x2", "-restart", "3"}},
                       CjpegCase{"OnePixel", 1, 1, {}},
                       CjpegCase{"ThinStrip", 333, 7, {"-sample", "2x1"}},
-                      CjpegCase{"TallColumn", 5, 300, {"-grayscale", "-optimize"}}),
+                      CjpegCase{"TallColumn", 5, 300, {"-grayscale", "-optimize"}},
+                      // A grey frame that names 2 x 2 sampling is still coded block by block.
+                      CjpegCase{"Grey2x2OddBlocks", 21, 13, {"-grayscale", "-sample", "2x2"}},
+                      CjpegCase{"Grey2x1", 40, 16, {"-grayscale", "-sample", "2x1"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Optimised tables of a smooth picture hold only a few codes (fewer than the standard tables'
+// minimum of 13 AC and 2 DC codes); such files are valid and must decode.
+TEST(CjpegFiles, OptimisedTablesWithFewCodesDecode) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    KV_REQUIRE_PROGRAM("djpeg");
+    kvtest::TempDir dir;
+    for (const bool grey : {false, true}) {
+        kvtest::Rgb flat;
+        flat.width = 120;
+        flat.height = 80;
+        flat.pixels.resize(size_t(flat.width) * flat.height * 3);
+        for (int y = 0; y < flat.height; ++y)
+            for (int x = 0; x < flat.width; ++x) {
+                uint8_t *p = flat.at(x, y);
+                p[0] = uint8_t(x);
+                p[1] = uint8_t(2 * y);
+                p[2] = 90;
+            }
+        const std::string ppm = dir.file("flat.ppm"), jpeg = dir.file("flat.jpg");
+        ASSERT_TRUE(kvtest::WritePpm(ppm, flat));
+        std::vector<std::string> argv = {"cjpeg", "-optimize"};
+        if (grey)
+            argv.push_back("-grayscale");
+        argv.insert(argv.end(), {"-outfile", jpeg, ppm});
+        ASSERT_EQ(kvtest::RunProgram(argv), 0);
+        EXPECT_GE(CompareWithDjpeg(jpeg, dir), 38.0) << (grey ? "grey" : "colour");
+    }
+}
 
 TEST(CorpusJpeg, BaselineFilesDecodeLikeDjpeg) {
     KV_REQUIRE_PROGRAM("djpeg");

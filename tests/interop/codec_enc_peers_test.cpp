@@ -164,10 +164,12 @@ TEST(JfifTables, SameAnnexKTablesAsCjpeg) {
     EXPECT_EQ(dht, reordered);
 }
 
+// Grey streams with the luminance sampling of both JFIF types (1 for JFIF, 2 for K_JFIF), on
+// a width of five blocks, so that a padding block would show as a shifted picture.
 TEST(JfifGrey, DjpegReadsOurOneComponentStream) {
     KV_REQUIRE_PROGRAM("djpeg");
     TempDir dir;
-    Rgb src = TestPicture(45, 29, 4);
+    Rgb src = TestPicture(37, 29, 4);
     for (auto &v : src.pixels)
         v = uint8_t(v / 2 + 40);
     // Make the picture grey: every channel the same.
@@ -176,20 +178,23 @@ TEST(JfifGrey, DjpegReadsOurOneComponentStream) {
             uint8_t *p = src.at(x, y);
             p[0] = p[1] = p[2] = p[1];
         }
-    SetCodecComponents(1);
-    CodecParams p = TestParams(STREAM_JFIF, 20);
-    p.hSampling[0] = 1;
-    int rc = 0;
-    std::vector<uint8_t> jpg = EncodeToBytes(p, FromRgb(src), &rc);
-    SetCodecComponents(3);
-    ASSERT_EQ(rc, 0);
-    WriteFileBytes(dir.file("grey.jpg"), jpg);
-    ASSERT_EQ(RunProgram({"djpeg", "-pnm", "-outfile", dir.file("grey.pgm"), dir.file("grey.jpg")}),
-              0);
-    Rgb back;
-    ASSERT_TRUE(ReadPnm(dir.file("grey.pgm"), &back));
-    ASSERT_EQ(back.width, 45);
-    EXPECT_GE(Psnr(src, back), 36.0);
+    for (const uint16_t lumaSampling : {1, 2}) {
+        SetCodecComponents(1);
+        CodecParams p = TestParams(STREAM_JFIF, 20);
+        p.hSampling[0] = lumaSampling;
+        int rc = 0;
+        std::vector<uint8_t> jpg = EncodeToBytes(p, FromRgb(src), &rc);
+        SetCodecComponents(3);
+        ASSERT_EQ(rc, 0);
+        WriteFileBytes(dir.file("grey.jpg"), jpg);
+        ASSERT_EQ(
+            RunProgram({"djpeg", "-pnm", "-outfile", dir.file("grey.pgm"), dir.file("grey.jpg")}),
+            0);
+        Rgb back;
+        ASSERT_TRUE(ReadPnm(dir.file("grey.pgm"), &back));
+        ASSERT_EQ(back.width, 37);
+        EXPECT_GE(Psnr(src, back), 36.0) << "luminance sampling " << lumaSampling;
+    }
 }
 
 // tiffinfo accepts our JTIF files, one tile and several, and reads back their geometry.
