@@ -96,6 +96,9 @@ void StartInterruptWatch() {
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(WatchSignals, set).detach();
+    // A reader of the reports that goes away (kvtool ... | head) must not end the program in
+    // the middle of a file, which would leave its temporary output behind.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void StartEscapeWatch() {

@@ -128,6 +128,21 @@ TEST_F(CliBatch, AFailedFileLeavesNoOutputAndTheOldFileStays) {
               (std::vector<std::string>{"cut.tga", "out", "whole.tga"}));
 }
 
+TEST_F(CliBatch, MemoryLimitSendsImagesToSwapFilesWithTheSameResult) {
+    clitest::WriteTga(File("p.tga"), kvtest::TestPicture(640, 480, 4));
+    Result r = Tool({"convert", "-t", "gif", File("p.tga"), File("free.gif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 256 KiB holds neither the picture nor its reduced copy: both live in swap files.
+    r = Tool({"convert", "--memory-limit", "256K", "-t", "gif", File("p.tga"), File("swap.gif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kvtest::ReadFileBytes(File("free.gif")), kvtest::ReadFileBytes(File("swap.gif")));
+    // With almost nothing the compressor cannot have its buffers.
+    r = Tool({"compress", "--memory-limit", "1000", File("p.tga"), File("p.cmp")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvtool: " + File("p.tga") + ": Not enough memory (-1)\n");
+    EXPECT_FALSE(std::filesystem::exists(File("p.cmp")));
+}
+
 // A kvtool run in the background whose standard error is read as it comes.
 class Background {
 public:

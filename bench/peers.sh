@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# kvtool against the peer programs on one 12-megapixel picture, in one run on this machine:
+# JPEG encoding (cjpeg), decoding (djpeg), TGA to BMP conversion and reduction to a 256-colour
+# GIF (ImageMagick). Prints the median time of each side, their ratio (kvtool / peer) against
+# the target, and the peak memory of each.
+#   usage: bench/peers.sh [path/to/kvtool]     (default: build/release/bin/kvtool)
+#   environment: RUNS (runs per command, default 5), SIZE (default 4000x3000)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+kvtool="${1:-$root/build/release/bin/kvtool}"
+case "$kvtool" in
+  */*) kvtool="$(cd "$(dirname "$kvtool")" && pwd)/$(basename "$kvtool")" ;;
+esac
+runs="${RUNS:-5}"
+size="${SIZE:-4000x3000}"
+for p in "$kvtool" cjpeg djpeg convert python3 /usr/bin/time; do
+  if ! command -v "$p" >/dev/null 2>&1; then
+    echo "peers.sh: $p not found (build kvtool first; peers come from scripts/deps.sh)" >&2
+    exit 1
+  fi
+done
+work="$(mktemp -d "${TMPDIR:-/tmp}/kvtool-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+echo "Making a ${size} test picture in $work ..."
+# A fractal plasma: smooth areas and fine detail, as in a photograph; fixed seed.
+convert -size "$size" -seed 1 plasma:fractal -depth 8 "$work/pic.ppm"
+convert "$work/pic.ppm" "$work/pic.tga"
+cjpeg -quality 50 -sample 2x1 -outfile "$work/s422.jpg" "$work/pic.ppm"
+cjpeg -quality 50 -sample 2x2 -outfile "$work/s420.jpg" "$work/pic.ppm"
+
+python3 - "$kvtool" "$work" "$runs" <<'EOF'
+import os, statistics, subprocess, sys, tempfile, time
+
+kvtool, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+TIME = "/usr/bin/time"  # GNU time, for the peak memory
+os.chdir(work)
+
+def measure(argv):
+    """Median wall time in seconds and the largest peak resident set in MiB over the runs."""
+    times, peak = [], 0.0
+    for _ in range(runs):
+        # GNU time reports the peak resident set of the program alone (a child forked from this
+        # interpreter would count the interpreter's pages too); it costs both sides alike.
+        with tempfile.NamedTemporaryFile() as mem, tempfile.TemporaryFile() as errors:
+            start = time.perf_counter()
+            status = subprocess.call([TIME, "-f", "%M", "-o", mem.name] + argv,
+                                     stdout=subprocess.DEVNULL, stderr=errors)
+            times.append(time.perf_counter() - start)
+            if status != 0:
+                errors.seek(0)
+                sys.exit("peers.sh: %s failed:\n%s" %
+                         (" ".join(argv), errors.read().decode(errors="replace")))
+            peak = max(peak, int(open(mem.name).read().split()[-1]) / 1024.0)  # KiB
+    return statistics.median(times), peak
+
+K = kvtool
+cases = [
+    # (what, kvtool command, peer command, target ratio)
+    ("JFIF encode vs cjpeg -sample 1x1",
+     [K, "compress", "--quiet", "-t", "jfif", "-q", "50", "pic.tga", "k.jpg"],
+     ["cjpeg", "-quality", "50", "-sample", "1x1", "-outfile", "c.jpg", "pic.ppm"], 2.0),
+    ("K_JFIF encode vs cjpeg -sample 2x1",
+     [K, "compress", "--quiet", "-t", "k_jfif", "-q", "50", "pic.tga", "k2.jpg"],
+     ["cjpeg", "-quality", "50", "-sample", "2x1", "-outfile", "c2.jpg", "pic.ppm"], 2.0),
+    ("decode 4:2:2 to TGA vs djpeg -targa",
+     [K, "decompress", "--quiet", "s422.jpg", "k422.tga"],
+     ["djpeg", "-targa", "-outfile", "d422.tga", "s422.jpg"], 2.0),
+    ("decode 4:2:0 to TGA vs djpeg -targa",
+     [K, "decompress", "--quiet", "s420.jpg", "k420.tga"],
+     ["djpeg", "-targa", "-outfile", "d420.tga", "s420.jpg"], 2.0),
+    ("TGA -> BMP vs convert",
+     [K, "convert", "--quiet", "pic.tga", "k.bmp"],
+     ["convert", "pic.tga", "m.bmp"], 0.5),
+    ("24-bit -> 256-colour GIF vs convert +dither",
+     [K, "convert", "--quiet", "pic.tga", "k.gif"],
+     ["convert", "pic.tga", "+dither", "-colors", "256", "m.gif"], 0.5),
+]
+
+print()
+print("%d runs each, median times; ratio = kvtool / peer; memory = peak resident set" % runs)
+print()
+print("| %-45s | %9s | %9s | %6s | %6s | %11s | %11s |" %
+      ("task", "kvtool s", "peer s", "ratio", "target", "kvtool MiB", "peer MiB"))
+print("|%s|%s|%s|%s|%s|%s|%s|" % ("-" * 47, "-" * 11, "-" * 11, "-" * 8, "-" * 8, "-" * 13, "-" * 13))
+missed = 0
+for what, ours, peer, target in cases:
+    t_ours, m_ours = measure(ours)
+    t_peer, m_peer = measure(peer)
+    ratio = t_ours / t_peer
+    mark = "" if ratio <= target else " (over)"
+    missed += ratio > target
+    print("| %-45s | %9.3f | %9.3f | %6.2f | %6s | %11.1f | %11.1f |%s" %
+          (what, t_ours, t_peer, ratio, "%.1f" % target, m_ours, m_peer, mark))
+print()
+print("all targets met" if not missed else "%d target(s) missed" % missed)
+EOF
