@@ -25,6 +25,46 @@ constexpr int DEFAULT_JPEG_QFACTOR = 50;
 // Names of the compressed types in reports, by type code.
 const char *const TYPE_NAMES[] = {"KIVO", "JFIF", "JTIF", "K_JFIF", "K_JTIF"};
 
+// The compress entry point of each source format.
+using CompressFn = int (*)(const char *source, const char *output, int type, int qFactor,
+                           int paletteChoice);
+CompressFn CompressorFor(int fileType) {
+    switch (fileType) {
+    case FILE_PCX:
+        return CompressPcx;
+    case FILE_GIF:
+        return CompressGif;
+    case FILE_TIFF:
+        return CompressTif;
+    case FILE_TGA:
+        return CompressTga;
+    case FILE_BMP:
+        return CompressBmp;
+    default:
+        return nullptr;
+    }
+}
+
+// The decompress entry point of each output format.
+using DecompressFn = int (*)(const char *compressed, const char *output, int code);
+DecompressFn DecompressorFor(int fileType) {
+    switch (fileType) {
+    case FILE_TGA:
+        return DecompressToTga;
+    case FILE_PCX:
+        return DecompressToPcx;
+    case FILE_GIF:
+        return DecompressToGif;
+    case FILE_TIFF:
+        return DecompressToTif;
+    case FILE_BMP:
+    case FILE_BMP_OS2:
+        return DecompressToBmp;
+    default:
+        return nullptr;
+    }
+}
+
 // The library's row counter of the job running on this thread.
 int64_t CodecRowsDone() {
     return kivo::Job().rowsDone;
@@ -59,22 +99,8 @@ int DecompressToFormat(const std::string &source, const std::string &output, int
     if (code < 0)
         return IMG_ERR_TYPE;
     progress.SetRowSource(CodecRowsDone);
-    const char *src = source.c_str(), *dst = output.c_str();
-    switch (fileType) {
-    case FILE_TGA:
-        return DecompressToTga(src, dst, code);
-    case FILE_PCX:
-        return DecompressToPcx(src, dst, code);
-    case FILE_GIF:
-        return DecompressToGif(src, dst, code);
-    case FILE_TIFF:
-        return DecompressToTif(src, dst, code);
-    case FILE_BMP:
-    case FILE_BMP_OS2:
-        return DecompressToBmp(src, dst, code);
-    default:
-        return IMG_ERR_TYPE;
-    }
+    DecompressFn fn = DecompressorFor(fileType);
+    return fn ? fn(source.c_str(), output.c_str(), code) : IMG_ERR_TYPE;
 }
 
 JobOutcome RunCompress(const ToolOptions &o, const Job &job, JobProgress &progress) {
@@ -101,28 +127,10 @@ JobOutcome RunCompress(const ToolOptions &o, const Job &job, JobProgress &progre
     if (!out.Open(job.target))
         return Failure(job.source, IMG_ERR_OUTPUTCREATE);
     auto start = std::chrono::steady_clock::now();
-    const char *src = job.source.c_str(), *dst = out.path().c_str();
-    int type = job.compressedCode;
-    switch (info.fileType) {
-    case FILE_PCX:
-        rc = CompressPcx(src, dst, type, qFactor, palette);
-        break;
-    case FILE_GIF:
-        rc = CompressGif(src, dst, type, qFactor, palette);
-        break;
-    case FILE_TIFF:
-        rc = CompressTif(src, dst, type, qFactor, palette);
-        break;
-    case FILE_TGA:
-        rc = CompressTga(src, dst, type, qFactor, palette);
-        break;
-    case FILE_BMP:
-        rc = CompressBmp(src, dst, type, qFactor, palette);
-        break;
-    default:
-        rc = IMG_ERR_FORMAT;
-        break;
-    }
+    CompressFn compress = CompressorFor(info.fileType);
+    rc = compress ? compress(job.source.c_str(), out.path().c_str(), job.compressedCode, qFactor,
+                             palette)
+                  : IMG_ERR_FORMAT;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rc = FinishOutput(rc, &out);

@@ -37,6 +37,26 @@ const ExtensionWord COMPRESSED_EXTENSIONS[] = {
     {"jti", 2}, {"jtif", 2}, {"tif", 2},  {"tiff", 2},
 };
 
+// How the dialogs name a format code and which extension the profile gives its files.
+struct FormatNames {
+    int fileType;          // the format code
+    const char *name;      // the File Information dialog's name
+    const char *extension; // the profile's default extension
+};
+
+const FormatNames FORMAT_NAMES[] = {
+    {FILE_PCX, "PCX", "PCX"},   {FILE_GIF, "GIF", "GIF"},   {FILE_TIFF, "TIF", "TIF"},
+    {FILE_TGA, "TGA", "TGA"},   {FILE_KIVO, "KIVO", "CMP"}, {FILE_BMP, "BMP", "BMP"},
+    {FILE_JFIF, "JFIF", "JFI"}, {FILE_JTIF, "JTIF", "JTI"},
+};
+
+const FormatNames *NamesOf(int fileType) {
+    for (const FormatNames &n : FORMAT_NAMES)
+        if (n.fileType == fileType)
+            return &n;
+    return nullptr;
+}
+
 // The extension of a path's last component (after its last "."), or empty.
 std::string ExtensionOf(const std::string &path) {
     std::string name = host::PathFileName(path);
@@ -91,27 +111,8 @@ const CompressedType *CompressedTypeByName(const std::string &path) {
 }
 
 std::string DefaultExtension(int fileType) {
-    switch (fileType) {
-    case FILE_PCX:
-        return "PCX";
-    case FILE_GIF:
-        return "GIF";
-    case FILE_TIFF:
-        return "TIF";
-    case FILE_TGA:
-        return "TGA";
-    case FILE_KIVO:
-        return "CMP";
-    case FILE_BMP:
-    case FILE_BMP_OS2:
-        return "BMP";
-    case FILE_JFIF:
-        return "JFI";
-    case FILE_JTIF:
-        return "JTI";
-    default:
-        return "";
-    }
+    const FormatNames *n = NamesOf(fileType == FILE_BMP_OS2 ? FILE_BMP : fileType);
+    return n ? n->extension : "";
 }
 
 std::string NameForType(const std::string &name, int fileType) {
@@ -121,26 +122,8 @@ std::string NameForType(const std::string &name, int fileType) {
 }
 
 const char *FormatName(int fileType) {
-    switch (fileType) {
-    case FILE_PCX:
-        return "PCX";
-    case FILE_GIF:
-        return "GIF";
-    case FILE_TIFF:
-        return "TIF";
-    case FILE_TGA:
-        return "TGA";
-    case FILE_KIVO:
-        return "KIVO";
-    case FILE_BMP:
-        return "BMP";
-    case FILE_JFIF:
-        return "JFIF";
-    case FILE_JTIF:
-        return "JTIF";
-    default:
-        return "";
-    }
+    const FormatNames *n = NamesOf(fileType);
+    return n ? n->name : "";
 }
 
 bool DepthAccepted(int bits, const std::vector<int> &accepted) {
