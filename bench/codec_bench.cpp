@@ -4,6 +4,8 @@
 // Prints megapixels per second of each and the ratio of times (peer time / our time, so above 1
 // means we are faster). The peers' times include reading and writing their files in a
 // temporary folder; the time of a plain copy of the picture's file is printed for scale.
+// Checksums of the stream and of the decoded pixels are printed so that a change to a kernel
+// can be shown to leave both unchanged. KV_BENCH_OURS_ONLY=1 skips the peers (for profiling).
 // Usage: codec_bench [width height [sampling 1|2]]
 #include "codec/codec.h"
 
@@ -29,6 +31,16 @@ namespace {
 
 using namespace kivo;
 using Clock = std::chrono::steady_clock;
+
+// FNV-1a over a byte vector.
+uint64_t Checksum(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -212,6 +224,11 @@ int main(int argc, char **argv) {
     std::printf(
         "ours:  encode %.3f s (%.1f MP/s), decode %.3f s (%.1f MP/s), %zu bytes, PSNR %.2f dB\n",
         enc, mpix / enc, dec, mpix / dec, stream.size(), 10 * std::log10(255.0 * 255.0 / mse));
+    std::printf("checksums: stream %016llx, decoded pixels %016llx\n",
+                static_cast<unsigned long long>(Checksum(stream)),
+                static_cast<unsigned long long>(Checksum(back)));
+    if (std::getenv("KV_BENCH_OURS_ONLY"))
+        return 0;
 
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("kv-codec-bench-" + std::to_string(getpid()));
