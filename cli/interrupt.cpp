@@ -70,6 +70,12 @@ void WatchKeys() {
     while (!escapeStop) {
         if (!KeyWaiting(KEY_POLL_MS))
             continue;
+        // Sent to the background (Ctrl-Z, bg), the keys belong to the shell; reading them
+        // would stop kvtool with SIGTTIN.
+        if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+            poll(nullptr, 0, KEY_POLL_MS);
+            continue;
+        }
         unsigned char c = 0;
         if (read(STDIN_FILENO, &c, 1) != 1)
             return; // the terminal went away

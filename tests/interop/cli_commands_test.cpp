@@ -188,8 +188,12 @@ TEST_F(CliCommands, CompressOptions) {
     EXPECT_EQ(LumaSampling(kvtest::ReadFileBytes(File("j.jfi"))), 0x11);
     EXPECT_EQ(LumaSampling(kvtest::ReadFileBytes(File("kj.jfi"))), 0x21);
 
-    // --quiet drops the report; presets exist for KIVO only; QFactors stop at 255.
-    Result r = Tool({"compress", "-t", "jfif", "-q", "QS", src_, File("bad.jfi")});
+    // --quiet drops the report.
+    Result r = Tool({"compress", "--quiet", "-q", "PQ1", src_, File("pq1.cmp")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    // Presets exist for KIVO only; QFactors stop at 255.
+    r = Tool({"compress", "-t", "jfif", "-q", "QS", src_, File("bad.jfi")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kvtool: " + src_ +
                          ": QFactor out of range, or a preset for a type other than KIVO (-21)\n");
