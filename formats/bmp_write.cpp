@@ -27,15 +27,17 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
         return rc;
 
     if (colors) {
-        // A 1-bit source is black and white; 8-bit output carries the image's palette; 4-bit
-        // output is always 16 grey levels.
+        // A 1-bit source is black and white; 8-bit output, and 4-bit output of an image of 4
+        // bits or fewer (whose pixels keep their palette numbers), carry the image's palette.
+        // 4-bit output of an 8-bit image keeps each pixel's upper four bits, which name no
+        // palette entry, so it is written as 16 grey levels.
         uint8_t pal[256 * 4] = {};
         const int size = windows ? 4 : 3;
         for (int i = 0; i < colors; ++i) {
             uint8_t *e = pal + i * size;
             if (img->bitsPerPixel == 1) {
                 std::memset(e, i == 0 ? 0 : 255, 3);
-            } else if (bits == 8) {
+            } else if (bits == 8 || img->bitsPerPixel <= 4) {
                 e[0] = img->palette[i].blue;
                 e[1] = img->palette[i].green;
                 e[2] = img->palette[i].red;

@@ -60,7 +60,8 @@ TEST_F(BmpWrite, SixteenBitImageWidensItsFields) {
 }
 
 // Palette images: 8-bit output carries the image's palette (4 or 3 bytes an entry), 4-bit
-// output a 16-level grey ramp whatever the source palette, a 1-bit source black and white.
+// output of an 8-bit image a 16-level grey ramp, 4-bit output of a 4-bit image its own
+// palette, a 1-bit source black and white.
 TEST_F(BmpWrite, PaletteOutputs) {
     kvtest::TestImage img8;
     kvtest::MakeImage(img8.get(), 3, 2, 8, {{0x10, 0x25, 0xFF}, {0, 1, 2}});
@@ -90,6 +91,18 @@ TEST_F(BmpWrite, PaletteOutputs) {
               std::vector<uint8_t>({48, 48, 48, 0}));
     EXPECT_EQ(f[54 + 64 + 4], 0x12); // top row 0x10 0x25 0xFF -> 1 2 F
     EXPECT_EQ(f[54 + 64 + 5], 0xF0);
+
+    // 4 bits from a 4-bit image: its own sixteen colours, pixels unchanged.
+    kvtest::TestImage img4;
+    kvtest::MakeImage(img4.get(), 3, 1, 4, {{0x1A, 0x50}});
+    for (int i = 0; i < 16; ++i)
+        img4->palette[i] = PaletteEntry{uint8_t(10 * i), uint8_t(200 - i), uint8_t(i), 0};
+    ASSERT_EQ(WriteBmpFile(path.c_str(), img4.get(), 4, 1), IMG_OK);
+    f = kvtest::ReadFileBytes(path);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54 + 4 * 10, f.begin() + 58 + 4 * 10),
+              std::vector<uint8_t>({100, 190, 10, 0}));
+    EXPECT_EQ(f[54 + 64], 0x1A);
+    EXPECT_EQ(f[54 + 64 + 1] & 0xF0, 0x50);
 
     // A 1-bit source: entry 0 black, every other entry white.
     kvtest::TestImage img1;
