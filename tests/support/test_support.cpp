@@ -180,7 +180,8 @@ bool MagickDecode(const std::string &path, Rgb *img) {
     TempDir tmp;
     std::string out = tmp.file("decoded.ppm");
     // [0] takes the first frame; -depth 8 gives 8-bit channels whatever the source holds.
-    if (RunProgram({"convert", path + "[0]", "-depth", "8", "ppm:" + out}) != 0)
+    // -auto-orient puts rows that a file stores bottom first (TGA) the right way up.
+    if (RunProgram({"convert", path + "[0]", "-auto-orient", "-depth", "8", "ppm:" + out}) != 0)
         return false;
     return ReadPnm(out, img);
 }
