@@ -64,40 +64,55 @@ TEST_F(CliBatch, FourThreadsWriteTheSameBytesAsOne) {
     }
     struct Case {
         std::vector<std::string> args;
+        int sourcesFrom; // -1: the pictures; else the case whose outputs are the sources
     };
     const Case cases[] = {
-        {{"compress", "-t", "jfif", "-q", "40"}},
-        {{"compress", "-t", "k_jtif"}},
-        {{"compress", "-q", "QS", "--palette"}},
-        {{"convert", "-t", "gif"}},
-        {{"convert", "-t", "bmp", "-b", "8", "-s", "50x30"}},
+        {{"compress", "-t", "jfif", "-q", "40"}, -1},
+        {{"compress", "-t", "k_jtif"}, -1},
+        {{"compress", "-q", "QS", "--palette"}, -1},
+        {{"convert", "-t", "gif"}, -1},
+        {{"convert", "-t", "bmp", "-b", "8", "-s", "50x30"}, -1},
+        {{"decompress", "-t", "pcx"}, 0},
+        {{"decompress", "-t", "tif"}, 2},
     };
-    int n = 0;
-    for (const Case &c : cases) {
+    // Replaces every `from` in s by `to`.
+    auto replaced = [](std::string s, const std::string &from, const std::string &to) {
+        for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+            s.replace(p, from.size(), to);
+        return s;
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case &c = cases[n];
+        std::vector<std::string> inputs = sources;
+        if (c.sourcesFrom >= 0) {
+            std::string from = File("one" + std::to_string(c.sourcesFrom));
+            inputs.clear();
+            for (const std::string &name : clitest::Names(from))
+                inputs.push_back(from + "/" + name);
+        }
         std::string one = Folder("one" + std::to_string(n)),
                     four = Folder("four" + std::to_string(n));
-        ++n;
         std::vector<std::string> a1 = c.args, a4 = c.args;
         a1.insert(a1.end(), {"-j", "1"});
         a4.insert(a4.end(), {"-j", "4"});
-        a1.insert(a1.end(), sources.begin(), sources.end());
-        a4.insert(a4.end(), sources.begin(), sources.end());
+        a1.insert(a1.end(), inputs.begin(), inputs.end());
+        a4.insert(a4.end(), inputs.begin(), inputs.end());
         a1.insert(a1.end(), {"-d", one});
         a4.insert(a4.end(), {"-d", four});
         Result r1 = Tool(a1), r4 = Tool(a4);
         ASSERT_EQ(r1.status, 0) << r1.err;
         ASSERT_EQ(r4.status, 0) << r4.err;
         std::vector<std::string> names = clitest::Names(one);
-        ASSERT_EQ(names.size(), sources.size());
+        ASSERT_EQ(names.size(), inputs.size());
         EXPECT_EQ(clitest::Names(four), names);
         for (const std::string &name : names)
             EXPECT_EQ(kvtest::ReadFileBytes(one + "/" + name),
                       kvtest::ReadFileBytes(four + "/" + name))
                 << c.args[0] << " " << name;
         // The reports come in the order of the files; only their times and folders differ.
-        auto plain = [](std::string s, const std::string &folder) {
-            s = std::regex_replace(s, std::regex(folder), "DIR");
-            return std::regex_replace(s, std::regex("[0-9.]+ seconds"), "T");
+        auto plain = [&](const std::string &s, const std::string &folder) {
+            return std::regex_replace(replaced(s, folder, "DIR"), std::regex("[0-9.]+ seconds"),
+                                      "T");
         };
         EXPECT_EQ(plain(r1.out, one), plain(r4.out, four));
     }
