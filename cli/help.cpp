@@ -8,6 +8,7 @@ namespace kivo::cli {
 
 namespace {
 
+// The options every subcommand takes.
 const char COMMON[] =
     "Common options:\n"
     "  -j N                 work on N files at once (default: the number of cores for\n"
@@ -21,6 +22,7 @@ const char COMMON[] =
     "  -h, --help           this help; kvtool COMMAND --help for one command\n"
     "  --version            the version\n";
 
+// The two forms of naming outputs and how outputs reach their place.
 const char OUTPUTS[] =
     "Outputs: SRC DST writes one file; SRC... -d DIR (or SRC... DIR when DIR is an existing\n"
     "folder) writes each output into DIR, named by cutting the source name at its last dot\n"
@@ -28,12 +30,14 @@ const char OUTPUTS[] =
     "sunset.tga becomes DIR/sunset.CMP. An output is written under a temporary name and put\n"
     "in place only when its file succeeded.\n";
 
+// Exit statuses, error lines and cancelling.
 const char STATUS[] =
     "Exit status: 0 when every file succeeded, 1 when any failed or the run was cancelled,\n"
     "2 for a usage error. A failed file prints \"kvtool: FILE: MEANING (CODE)\" on standard\n"
     "error. Ctrl-C, or Escape typed on the terminal, cancels the running files (-29) and\n"
     "leaves no partial output; a second Ctrl-C leaves at once.\n";
 
+// kvtool --help: every subcommand with an example.
 const char OVERVIEW[] =
     "Usage: kvtool COMMAND [OPTIONS] FILE...\n"
     "The KIVOView image library on the command line: the same operations as KV's\n"
@@ -54,6 +58,7 @@ const char OVERVIEW[] =
     "                           example: kvtool decompress -t bmp *.CMP -d out\n"
     "\n";
 
+// kvtool info --help.
 const char INFO_HELP[] =
     "Usage: kvtool info [OPTIONS] FILE...\n"
     "Prints one line per file, recognising the format by the contents (never the name):\n"
@@ -66,6 +71,7 @@ const char INFO_HELP[] =
     "  sunset.tga: TGA 640x480 24-bit 921618 bytes\n"
     "\n";
 
+// kvtool convert --help.
 const char CONVERT_HELP[] =
     "Usage: kvtool convert [-t FORMAT] [-b BITS] [-s WxH] [--os2] [OPTIONS] SRC DST\n"
     "       kvtool convert [-t FORMAT] [-b BITS] [-s WxH] [--os2] [OPTIONS] SRC... -d DIR\n"
@@ -87,6 +93,7 @@ const char CONVERT_HELP[] =
     "  kvtool convert -s 320x240 *.tga -d small\n"
     "\n";
 
+// kvtool compress --help.
 const char COMPRESS_HELP[] =
     "Usage: kvtool compress [-t TYPE] [-q QFACTOR] [--palette] [OPTIONS] SRC DST\n"
     "       kvtool compress [-t TYPE] [-q QFACTOR] [--palette] [OPTIONS] SRC... -d DIR\n"
@@ -107,6 +114,7 @@ const char COMPRESS_HELP[] =
     "  kvtool compress -q QS *.tga -d packed\n"
     "\n";
 
+// kvtool decompress --help.
 const char DECOMPRESS_HELP[] =
     "Usage: kvtool decompress [-t FORMAT] [-b BITS] [--os2] [OPTIONS] SRC DST\n"
     "       kvtool decompress [-t FORMAT] [-b BITS] [--os2] [OPTIONS] SRC... -d DIR\n"

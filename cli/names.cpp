@@ -10,12 +10,14 @@ namespace kivo::cli {
 
 namespace {
 
+// The bitmap formats with the depths of their writers and of the decompress entry points.
 const BitmapFormat BITMAP_FORMATS[] = {
     {"pcx", FILE_PCX, {1, 4, 8}, {8}},         {"gif", FILE_GIF, {8}, {8}},
     {"tif", FILE_TIFF, {1, 8, 24}, {8, 24}},   {"tga", FILE_TGA, {8, 16, 24, 32}, {8, 16, 24, 32}},
     {"bmp", FILE_BMP, {4, 8, 24}, {4, 8, 24}},
 };
 
+// The compressed types in the order of their codes 0..4.
 const CompressedType COMPRESSED_TYPES[] = {
     {"kivo", 0, FILE_KIVO},   {"jfif", 1, FILE_JFIF},   {"jtif", 2, FILE_JTIF},
     {"k_jfif", 3, FILE_JFIF}, {"k_jtif", 4, FILE_JTIF},
@@ -27,11 +29,13 @@ struct ExtensionWord {
     int value;       // a format code (bitmap table) or a compressed type code
 };
 
+// Extensions that name a bitmap format (convert, decompress).
 const ExtensionWord BITMAP_EXTENSIONS[] = {
     {"tga", FILE_TGA}, {"tif", FILE_TIFF}, {"tiff", FILE_TIFF},
     {"pcx", FILE_PCX}, {"gif", FILE_GIF},  {"bmp", FILE_BMP},
 };
 
+// Extensions that name a compressed type (compress).
 const ExtensionWord COMPRESSED_EXTENSIONS[] = {
     {"cmp", 0}, {"jfi", 1},  {"jfif", 1}, {"jpg", 1},  {"jpeg", 1},
     {"jti", 2}, {"jtif", 2}, {"tif", 2},  {"tiff", 2},
@@ -44,6 +48,7 @@ struct FormatNames {
     const char *extension; // the profile's default extension
 };
 
+// Every format code with a name.
 const FormatNames FORMAT_NAMES[] = {
     {FILE_PCX, "PCX", "PCX"},   {FILE_GIF, "GIF", "GIF"},   {FILE_TIFF, "TIF", "TIF"},
     {FILE_TGA, "TGA", "TGA"},   {FILE_KIVO, "KIVO", "CMP"}, {FILE_BMP, "BMP", "BMP"},

@@ -12,6 +12,7 @@ namespace kivo::cli {
 
 namespace {
 
+// The -t words of the bitmap formats and of the compressed types, for messages.
 const char BITMAP_WORDS[] = "pcx, gif, tif, tga, bmp";
 const char COMPRESSED_WORDS[] = "kivo, jfif, jtif, k_jfif, k_jtif";
 
