@@ -93,9 +93,10 @@ private:
                 g.lock();
                 slot->job = -1;
             }
+            if (outcome.started)
+                ++filesDone_;
             outcomes_[index] = std::move(outcome);
             done_[index] = true;
-            ++filesDone_;
             PrintFinished();
             wake_.notify_all();
         }
@@ -186,7 +187,7 @@ private:
     std::vector<Slot> slots_;          // one per worker thread
     size_t next_ = 0;                  // the next job to take
     size_t printed_ = 0;               // jobs whose texts have been printed
-    size_t filesDone_ = 0;             // jobs ended
+    size_t filesDone_ = 0;             // jobs run to their end (not the skipped ones)
     bool finished_ = false;            // every worker has ended
     bool lineShown_ = false;           // the progress line stands on the terminal
 };

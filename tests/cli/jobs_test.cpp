@@ -111,10 +111,14 @@ TEST_F(JobsTest, CancelStopsFurtherJobsFromStarting) {
             RequestCancel();
         return JobOutcome{};
     };
-    BatchResult r = RunJobs(jobs, 1, fn, ProgressMode::Off, out_, err_);
+    BatchResult r = RunJobs(jobs, 1, fn, ProgressMode::Always, out_, err_);
     EXPECT_EQ(ran, 2);
     EXPECT_EQ(r.notStarted, 3u);
     EXPECT_EQ(r.failed, 0u);
+    // The files skipped do not count as done.
+    std::string err = Contents(err_);
+    ASSERT_GE(err.size(), 23u);
+    EXPECT_EQ(err.substr(err.size() - 23), "kvtool: 2/5 files done\n");
 }
 
 // A row counter standing in for the library's.
