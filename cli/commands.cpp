@@ -13,10 +13,11 @@ namespace kivo::cli {
 
 namespace {
 
-// Converts a compressed source with a new size: decompressed into an intermediate TGA file
-// beside the output, which the conversion then reads, resizes and writes.
-int DecompressResized(const ToolOptions &o, const ImageFileInfo &info, const Job &job, int bits,
-                      StagedOutput *out, JobProgress &progress) {
+// Converts a compressed source with a new size, or to a depth the decompress entry points do not
+// offer (PCX 1 and 4 bits, TIFF 1 bit): decompressed into an intermediate TGA file beside the
+// output, which the conversion then reads, resizes and writes.
+int DecompressThroughTga(const ToolOptions &o, const ImageFileInfo &info, const Job &job, int bits,
+                         StagedOutput *out, JobProgress &progress) {
     StagedOutput middle;
     if (!middle.Open(job.target))
         return IMG_ERR_OUTPUTCREATE;
@@ -90,10 +91,8 @@ JobOutcome RunConvert(const ToolOptions &o, const Job &job, JobProgress &progres
     if (SameFile(job.source, job.target))
         return OwnSourceFailure(job, IMG_ERR_CREATE);
     bool compressed = IsCompressedType(info.fileType);
-    // A compressed source is decompressed, whose entry points offer their own depths.
-    const std::vector<int> &accepted = compressed ? format->decompressBits : format->convertBits;
-    int bits = o.bits ? o.bits : DefaultDepth(info.bitsPerPixel, accepted);
-    if (!DepthAccepted(bits, accepted))
+    int bits = o.bits ? o.bits : DefaultDepth(info.bitsPerPixel, format->convertBits);
+    if (!DepthAccepted(bits, format->convertBits))
         return Failure(job.source, IMG_ERR_TYPE);
     progress.SetRows(info.height);
 
@@ -103,8 +102,8 @@ JobOutcome RunConvert(const ToolOptions &o, const Job &job, JobProgress &progres
     if (!compressed)
         rc = ConvertImageFile(job.source.c_str(), info.fileType, out.path().c_str(), job.outType,
                               o.width, o.height, bits);
-    else if (o.width && o.height)
-        rc = DecompressResized(o, info, job, bits, &out, progress);
+    else if ((o.width && o.height) || !DepthAccepted(bits, format->decompressBits))
+        rc = DecompressThroughTga(o, info, job, bits, &out, progress);
     else
         rc = DecompressToFormat(job.source, out.path(), job.outType, bits, progress);
     rc = FinishOutput(rc, &out);

@@ -110,7 +110,6 @@ bool PlanJobs(const ToolOptions &o, std::vector<Job> *jobs, std::string *error) 
         if (format && o.bits) {
             const std::vector<int> &accepted =
                 o.command == Command::Convert ? format->convertBits : format->decompressBits;
-            // A compressed source of convert is decompressed: its depths are checked per file.
             if (!DepthAccepted(o.bits, accepted)) {
                 *error = std::string("-b ") + std::to_string(o.bits) + ": " + cmd + " writes " +
                          FormatName(format->fileType) + " files of " + DepthList(accepted) +

@@ -268,13 +268,13 @@ TEST_F(CliCommands, ConvertDecompressesCompressedSources) {
     Ok({"convert", "-s", "32x24", File("k.cmp"), File("small.gif")});
     EXPECT_EQ(Info(File("small.gif")),
               File("small.gif") + ": GIF 32x24 8-bit " + Size(File("small.gif")) + " bytes\n");
-    // The intermediate file of the resize is gone.
+    Ok({"convert", "-b", "4", File("k.cmp"), File("k4.pcx")});
+    EXPECT_EQ(Info(File("k4.pcx")),
+              File("k4.pcx") + ": PCX 64x48 4-bit " + Size(File("k4.pcx")) + " bytes\n");
+    EXPECT_GE(PsnrOf(File("k4.pcx")), 0); // ImageMagick reads it
+    // The intermediate files are gone.
     EXPECT_EQ(clitest::Names(dir_.path().string()),
-              (std::vector<std::string>{"k.bmp", "k.cmp", "small.gif", "src.tga"}));
-    // A depth the decompressor does not offer for the format.
-    Result r = Tool({"convert", "-b", "4", File("k.cmp"), File("k4.pcx")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("(-13)"), std::string::npos) << r.err;
+              (std::vector<std::string>{"k.bmp", "k.cmp", "k4.pcx", "small.gif", "src.tga"}));
 }
 
 TEST_F(CliCommands, TheOutputNameChoosesTheFormat) {
