@@ -26,10 +26,10 @@ protected:
         clitest::WriteTga(src_, picture_);
     }
     std::string File(const std::string &name) const { return dir_.file(name); }
-    // The PSNR of a file (read by a peer program) against the source picture.
+    // The PSNR of a file (read by ImageMagick) against the source picture.
     double PsnrOf(const std::string &path) const {
         kvtest::Rgb img;
-        if (!clitest::DecodePicture(path, &img))
+        if (!kvtest::MagickDecode(path, &img))
             return -1;
         return kvtest::Psnr(picture_, img);
     }
