@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "cli/jobs.h"
 
@@ -150,13 +151,21 @@ TEST_F(JobsTest, EscapePollReportsCancelAndReadsTheRowCounter) {
 TEST_F(JobsTest, ProgressLinesShowFilesAndRows) {
     std::vector<Job> jobs = Jobs(2);
     jobs[1].source = "dir/big.tga";
-    JobFn fn = [](const Job &job, JobProgress &p) {
+    int errFd = fileno(err_);
+    JobFn fn = [errFd](const Job &job, JobProgress &p) {
         if (job.source == "dir/big.tga") {
             p.SetRows(3000);
             p.SetRowSource(FakeRows);
             fakeRows = 1200;
             JobEscapePoll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            // Runs until the progress line about it has been written (or ten seconds pass).
+            for (int i = 0; i < 200; ++i) {
+                char buf[4096];
+                ssize_t n = pread(errFd, buf, sizeof buf, 0);
+                if (n > 0 && std::string(buf, size_t(n)).find("row 1200") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         return JobOutcome{};
     };
