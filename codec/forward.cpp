@@ -3,6 +3,7 @@
 #include "codec/huffman_encode.h"
 #include "codec/job_state.h"
 #include "codec/params_tables.h"
+#include "codec/simd_dct.h"
 
 #include <cmath>
 #include <cstring>
@@ -272,9 +273,10 @@ void Quantise(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
 }
 
 void ForwardDct(int16_t *block, const int16_t *pairs) {
-    int16_t coef[64];
-    Fdct8x8(block, coef);
-    Quantise(coef, pairs, block);
+    // The vector kernels give the plain kernels' results exactly.
+    alignas(16) int16_t coef[64];
+    Fdct8x8Vector(block, coef);
+    QuantiseVector(coef, pairs, block);
 }
 
 void ConvertMcu2x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {

@@ -2,6 +2,7 @@
 
 #include "codec/forward.h"
 #include "codec/params_tables.h"
+#include "codec/simd_dct.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,11 @@ inline int16_t W16(int v) {
 // MUL(x, c) = (x * c + 16384) >> 15 in 32 bits, kept to 16 bits.
 inline int16_t Mul(int16_t x, int c) {
     return W16((int32_t(x) * c + 16384) >> 15);
+}
+
+// The output scaling of the transform: r * 8, saturated outside -4096..4095.
+inline int16_t OutputScale(int16_t r) {
+    return r > 4095 ? int16_t(32767) : r < -4096 ? int16_t(-32768) : W16(r * 8);
 }
 
 // One 8-point pass over x[0], x[step], ..., x[7 * step], results written back in place.
@@ -242,16 +248,25 @@ void Idct8x8(int16_t *block) {
     }
     for (int r = 0; r < 8; ++r)
         Idct8(block + 8 * r, 1); // row pass
-    for (int i = 0; i < 64; ++i) {
-        const int16_t r = block[i];
-        block[i] = r > 4095 ? int16_t(32767) : r < -4096 ? int16_t(-32768) : W16(r * 8);
-    }
+    for (int i = 0; i < 64; ++i)
+        block[i] = OutputScale(block[i]);
 }
 
 void InverseDct(int16_t *block, const int16_t *decQuant) {
-    int16_t natural[64];
-    Dequantise(block, decQuant, natural);
-    Idct8x8(natural);
+    // Most decoded blocks hold a few nonzero coefficients, often the DC alone: only those are
+    // dequantised, and a block with nothing past the DC is flat (every product of the flow
+    // graph is MUL(0, c) = 0), so it is filled with its scaled DC without the transform.
+    const uint64_t nonzero = NonzeroMask(block);
+    if ((nonzero & ~uint64_t(1)) == 0) {
+        const int16_t dc = DequantiseOne(block[0], decQuant[0], decQuant[64]);
+        const int16_t v = OutputScale(dc);
+        for (int i = 0; i < 64; ++i)
+            block[i] = v;
+        return;
+    }
+    alignas(16) int16_t natural[64];
+    DequantiseSparse(block, nonzero, decQuant, natural);
+    Idct8x8Vector(natural);
     std::memcpy(block, natural, sizeof natural);
 }
 

@@ -91,6 +91,10 @@ struct StreamCase {
     uint64_t pixelSum;     // checksum of the decoded pixels (0: not decoded)
 };
 
+void PrintTo(const StreamCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 void SetLayout(CodecParams &p, int bpp) {
     if (bpp == 2) {
         p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;

@@ -1,0 +1,34 @@
+#pragma once
+// Vector forms of the transform kernels. Each gives exactly the result of its plain
+// counterpart in forward.h or inverse.h, for every input (the 16-bit arithmetic wraps and
+// rounds the same way), and is checked against it bit for bit. On x86-64 they use SSE2, which
+// every such processor has; elsewhere they are the plain kernels.
+#include <cstdint>
+
+namespace kivo::codec {
+
+// True when the vector kernels below use SSE2 rather than falling back to the plain ones.
+bool VectorKernelsActive();
+
+// Bit k set when coefficient k of the block is nonzero.
+uint64_t NonzeroMask(const int16_t *block);
+
+// Same result as Fdct8x8.
+void Fdct8x8Vector(const int16_t *samples, int16_t *coef);
+// Same result as Quantise.
+void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag);
+// Same result as Idct8x8 (in place, with the output scaling).
+void Idct8x8Vector(int16_t *block);
+// One coefficient v dequantised with multiplier d and shift n: ((v << n) * d + 16384) >> 15,
+// the shift done in 16 bits.
+inline int16_t DequantiseOne(int16_t v, int16_t d, int16_t n) {
+    const int16_t shifted = int16_t(int(v) * (1 << n));
+    return int16_t((int32_t(shifted) * d + 16384) >> 15);
+}
+
+// Same result as Dequantise, working only on the nonzero coefficients (a zero one always
+// dequantises to 0). nonzero is NonzeroMask(zigzag).
+void DequantiseSparse(const int16_t *zigzag, uint64_t nonzero, const int16_t *decQuant,
+                      int16_t *natural);
+
+} // namespace kivo::codec
