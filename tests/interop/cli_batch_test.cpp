@@ -9,6 +9,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "interop/cli_tool.h"
@@ -258,6 +259,26 @@ TEST_F(CliBatch, CtrlCCancelsTheRunningFileAndTheRest) {
         done.push_back("big" + std::to_string(i) + ".JFI");
     std::sort(done.begin(), done.end());
     EXPECT_EQ(clitest::Names(out), done);
+}
+
+TEST_F(CliBatch, ASecondCtrlCLeavesAtOnceAndRemovesTemporaryFiles) {
+    // A conversion does not look for the cancel request while it works: enlarging a picture to
+    // 48 megapixels and reducing it to 256 colours keeps it busy for a second or more, during
+    // which the second SIGINT ends the program.
+    clitest::WriteTga(File("pic.tga"), kvtest::TestPicture(400, 300, 6));
+    std::string out = Folder("out");
+    Background job({"convert", "-t", "gif", "-s", "8000x6000", "--progress", File("pic.tga"),
+                    File("pic.tga"), "-d", out});
+    std::smatch m;
+    size_t from = 0;
+    ASSERT_TRUE(job.WaitFor(std::regex("files done"), &m, &from)) << job.err();
+    job.Interrupt();
+    // Two signals sent at once would merge into one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    job.Interrupt();
+    EXPECT_EQ(job.Wait(), 1) << job.err();
+    EXPECT_NE(job.err().find("kvtool: interrupted\n"), std::string::npos) << job.err();
+    EXPECT_TRUE(clitest::Names(out).empty());
 }
 
 } // namespace
