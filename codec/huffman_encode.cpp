@@ -1,6 +1,7 @@
 #include "codec/huffman_encode.h"
 
 #include "codec/output.h"
+#include "codec/simd_dct.h"
 #include "image/return_codes.h"
 
 #include <bit>
@@ -42,16 +43,43 @@ inline int PutByte(BitWriter &w, uint8_t b) {
     return 0;
 }
 
-// Appends the low n bits of v (n <= 32), most significant first; whole bytes go out at once.
-inline int PutBits(BitWriter &w, uint32_t v, int n) {
-    w.acc = (w.acc << n) | (v & ((uint64_t(1) << n) - 1));
-    w.accBits += n;
+// True when one of the four bytes of w is 0xFF (a zero byte of ~w).
+inline bool HasFfByte(uint32_t w) {
+    const uint32_t x = ~w;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+// Hands every whole byte of the accumulator to the buffer, one at a time (with stuffing and
+// buffer changes); fewer than 8 bits stay pending.
+inline int FlushBytes(BitWriter &w) {
     while (w.accBits >= 8) {
         w.accBits -= 8;
         if (int rc = PutByte(w, uint8_t(w.acc >> w.accBits)))
             return rc;
     }
     return 0;
+}
+
+// Appends the low n bits of v (n <= 32), most significant first. Bits collect in the 64-bit
+// accumulator until 32 are pending; those four bytes then go out with one store when none
+// of them is 0xFF and the buffer has room past them, which is nearly always, and byte by byte
+// (stuffing, taking the next buffer) otherwise. Between calls fewer than 32 bits are pending.
+inline int PutBits(BitWriter &w, uint32_t v, int n) {
+    w.acc = (w.acc << n) | (v & ((uint64_t(1) << n) - 1));
+    w.accBits += n;
+    if (w.accBits < 32)
+        return 0;
+    const uint32_t word = uint32_t(w.acc >> (w.accBits - 32));
+    if (w.end - w.p > 4 && !HasFfByte(word)) {
+        w.p[0] = uint8_t(word >> 24);
+        w.p[1] = uint8_t(word >> 16);
+        w.p[2] = uint8_t(word >> 8);
+        w.p[3] = uint8_t(word);
+        w.p += 4;
+        w.accBits -= 32;
+        return 0;
+    }
+    return FlushBytes(w);
 }
 
 // Size category of a coefficient magnitude: its bit length.
@@ -97,9 +125,7 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
         return rc;
     // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2). A mask of the nonzero
     // coefficients lets the loop jump from one to the next instead of testing every zero.
-    uint64_t nonzero = 0;
-    for (int k = 1; k < 64; ++k)
-        nonzero |= uint64_t(block[k] != 0) << k;
+    uint64_t nonzero = NonzeroMask(block) & ~uint64_t(1);
     int last = 0; // position of the previous nonzero coefficient
     while (nonzero) {
         const int k = std::countr_zero(nonzero);
@@ -137,11 +163,12 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
 
 int EmitRestart(int m) {
     BitWriter &w = Job().bits;
-    if (w.accBits > 0) {
-        int pad = 8 - w.accBits;
-        if (int rc = PutBits(w, kBitMask[pad], pad))
-            return rc;
+    if (int pad = (8 - (w.accBits & 7)) & 7; pad > 0) {
+        w.acc = (w.acc << pad) | kBitMask[pad];
+        w.accBits += pad;
     }
+    if (int rc = FlushBytes(w))
+        return rc;
     bool stuffing = w.stuffing;
     w.stuffing = false;
     int rc = PutByte(w, 0xFF);
@@ -170,11 +197,12 @@ int BeginTileData() {
 
 int EndTileData() {
     BitWriter &w = Job().bits;
-    if (w.accBits > 0) {
-        int pad = 8 - w.accBits;
-        if (int rc = PutBits(w, 0, pad))
-            return rc;
+    if (int pad = (8 - (w.accBits & 7)) & 7; pad > 0) {
+        w.acc <<= pad;
+        w.accBits += pad;
     }
+    if (int rc = FlushBytes(w))
+        return rc;
     uint8_t *write = nullptr;
     uint32_t free = 0;
     int rc = OutputAdvance(uint32_t(w.p - w.start), &write, &free);

@@ -74,7 +74,7 @@ struct BitWriter {
     uint8_t *end = nullptr;   // end of the usable buffer
     uint8_t *start = nullptr; // first byte written since the last advance of the output layer
     uint64_t acc = 0;         // pending bits, right-aligned
-    int accBits = 0;          // number of pending bits (0..7 between calls)
+    int accBits = 0;          // number of pending bits (0..31 between calls)
     bool stuffing = true;     // every data byte 0xFF is followed by 0x00
 };
 
