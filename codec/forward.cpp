@@ -3,6 +3,7 @@
 #include "codec/huffman_encode.h"
 #include "codec/job_state.h"
 #include "codec/params_tables.h"
+#include "codec/simd_color.h"
 #include "codec/simd_dct.h"
 
 #include <cmath>
@@ -51,22 +52,6 @@ ForwardColorTables BuildForwardColors() {
     t.green[3].y = -9391;
     t.green[253].y = 9391;
     return t;
-}
-
-// One pixel's three component values.
-struct Bgr {
-    int b, g, r;
-};
-
-// Reads pixel i of a row; 5-bit fields widen as v * 8 + add.
-template <int BPP> inline Bgr LoadPixel(const uint8_t *row, int i, int add) {
-    if constexpr (BPP == 2) {
-        unsigned w = unsigned(row[2 * i]) | unsigned(row[2 * i + 1]) << 8;
-        return {int(w & 31) * 8 + add, int((w >> 5) & 31) * 8 + add, int((w >> 10) & 31) * 8 + add};
-    } else {
-        const uint8_t *p = row + BPP * i;
-        return {p[0], p[1], p[2]};
-    }
 }
 
 template <int BPP> void Convert2x1(const uint8_t *const *rows, int16_t (*blocks)[64]) {
@@ -329,12 +314,13 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
             PadMcu(rows, columns < mw ? columns : mw, rowCount, padRows);
             src = padRows;
         }
+        // The vector conversions fill the blocks exactly as the plain ones do.
         if (lay.blocks[0] == 1)
-            (comps == 1 ? ConvertMcuGrey : ConvertMcu1x1)(src, bpp, job.blocks);
+            (comps == 1 ? ConvertMcuGrey : ConvertMcu1x1Vector)(src, bpp, job.blocks);
         else if (lay.blocks[0] == 4)
-            ConvertMcu2x2(src, bpp, job.blocks);
+            ConvertMcu2x2Vector(src, bpp, job.blocks);
         else
-            ConvertMcu2x1(src, bpp, job.blocks);
+            ConvertMcu2x1Vector(src, bpp, job.blocks);
         int b = 0;
         for (int c = 0; c < comps; ++c) {
             for (int k = 0; k < lay.blocks[c]; ++k, ++b) {

@@ -24,6 +24,24 @@ struct ForwardColorTables {
 };
 const ForwardColorTables &ForwardColors();
 
+// One pixel's three component values.
+struct Bgr {
+    int b; // blue
+    int g; // green
+    int r; // red
+};
+
+// Reads pixel i of a row of BPP-byte pixels; 5-bit fields widen as v * 8 + add.
+template <int BPP> inline Bgr LoadPixel(const uint8_t *row, int i, int add) {
+    if constexpr (BPP == 2) {
+        unsigned w = unsigned(row[2 * i]) | unsigned(row[2 * i + 1]) << 8;
+        return {int(w & 31) * 8 + add, int((w >> 5) & 31) * 8 + add, int((w >> 10) & 31) * 8 + add};
+    } else {
+        const uint8_t *p = row + BPP * i;
+        return {p[0], p[1], p[2]};
+    }
+}
+
 // Scale factors of the quantiser tables: cos(k pi / 16) for k >= 1, s[0] = s[4].
 extern const double kDctScale[8];
 // Exponents of the quantiser tables per row/column index.

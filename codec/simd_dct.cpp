@@ -8,7 +8,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "codec/simd_sse2.h"
 #define KV_CODEC_SSE2 1
 #else
 #define KV_CODEC_SSE2 0
@@ -20,14 +20,7 @@ namespace kivo::codec {
 
 namespace {
 
-using V = __m128i;
-
-inline V Load(const int16_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const V *>(p));
-}
-inline void Store(int16_t *p, V v) {
-    _mm_storeu_si128(reinterpret_cast<V *>(p), v);
-}
+using namespace sse2;
 
 // floor((a + b) / 2) and floor((a - b) / 2) per 16-bit lane, as HalfAdd and HalfSub of the
 // plain transform: halves first, then the carry of the two low bits.
@@ -50,26 +43,6 @@ inline V Mul(V x, V c) {
     const V lo = _mm_mullo_epi16(x, c);
     const V round = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(lo, 14), _mm_set1_epi16(1)), 1);
     return _mm_add_epi16(_mm_slli_epi16(hi, 1), round);
-}
-
-// Transposes the 8 x 8 matrix of 16-bit values held one row per register.
-inline void Transpose(V *r) {
-    const V a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const V a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const V a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const V a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const V b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const V b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const V b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const V b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // One pass of the forward transform on eight lanes: x[i] holds input i of every lane, y[k]
