@@ -43,8 +43,9 @@ TEST_P(InputReadTest, PositionsByDistance) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(got[i], data[size_t(sc.target) + i]);
     ASSERT_EQ(Source().calls.size() - before, sc.newCalls);
-    if (sc.newCalls > 0)
+    if (sc.newCalls > 0) {
         EXPECT_EQ(Source().calls[before].offset, sc.firstCallOffset);
+    }
     EXPECT_EQ(InputPosition(), sc.target + 4);
 }
 

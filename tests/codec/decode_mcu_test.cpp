@@ -96,8 +96,9 @@ TEST_P(SamplingTest, BlocksLandWhereTheLayoutPutsThem) {
                 ASSERT_NEAR(p[1], green, 1.0) << x << "," << y;
                 ASSERT_NEAR(p[0], blue, 1.0) << x << "," << y;
             }
-            if (sc.bytesPerPixel == 4)
+            if (sc.bytesPerPixel == 4) {
                 ASSERT_EQ(p[3], 0xEE);
+            }
         }
 }
 

@@ -53,8 +53,9 @@ TEST_P(DecoderTableTest, EveryCodeDecodesToItsLengthAndSymbol) {
             ASSERT_EQ(Lookup(table, tc.a, peek), length * 256 + s) << "symbol " << s;
         }
     }
-    if (tc.spec == kStdAcLuma)
+    if (tc.spec == kStdAcLuma) {
         EXPECT_GT(longCodes, 100); // the 16-bit codes of K.5 are exercised
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardTables, DecoderTableTest,

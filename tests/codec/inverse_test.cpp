@@ -165,8 +165,9 @@ TEST(ConvertBack, GreyLevelsInEveryPacking) {
                 EXPECT_EQ(p[0], level);
                 EXPECT_EQ(p[1], level);
                 EXPECT_EQ(p[2], level);
-                if (bpp == 4)
+                if (bpp == 4) {
                     EXPECT_EQ(p[3], 0xAA); // the fourth byte is left as it was
+                }
             }
         }
     }

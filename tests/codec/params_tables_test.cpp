@@ -120,8 +120,9 @@ TEST(CheckTableSpec, SizesAndLimits) {
         std::vector<uint8_t> s = SpecOf(c.values);
         int size = -1;
         EXPECT_EQ(CheckTableSpec(c.kind, s.data(), &size), c.rc) << c.kind << " " << c.values;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(size, c.size);
+        }
     }
     uint8_t q[64];
     std::fill(q, q + 64, 7);
@@ -221,8 +222,9 @@ TEST(PixelLayouts, CountBitsAndMatch) {
     for (const Case &c : cases) {
         int bits = -1, limit = -1;
         EXPECT_EQ(CountPixelBits(c.pixelFormat, c.bits, c.pad, &bits), c.countRc);
-        if (c.countRc == 0)
+        if (c.countRc == 0) {
             EXPECT_EQ(bits, c.bitsOut);
+        }
         int rc = MatchLayouts(c.pixelFormat, c.bits, c.pad, c.colorSpace, c.h, c.v, &limit);
         EXPECT_EQ(rc, c.matchRc) << c.bits[0] << " pad " << c.pad[0] << "," << c.pad[2];
         if (rc == 0) {

@@ -175,8 +175,9 @@ TEST(GetImageFileInfo, CorpusJpegFiles) {
         ASSERT_EQ(GetImageFileInfo(path.c_str(), &info), c.rc);
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
-        if (c.rc == IMG_OK)
+        if (c.rc == IMG_OK) {
             EXPECT_EQ(info.fileType, FILE_JFIF);
+        }
     }
 }
 

@@ -127,8 +127,9 @@ TEST_F(GifPeers, OurFilesReadInImageMagickAndGiflib) {
         ASSERT_EQ(WriteGifFile(out.c_str(), &img.d, 8), IMG_OK);
         kvtest::Rgb back;
         ASSERT_TRUE(kvpeer::ReadOurs(out, FILE_GIF, &back));
-        if (c.bits <= 8) // palette images are written as they are
+        if (c.bits <= 8) { // palette images are written as they are
             EXPECT_EQ(kvfix::DiffCount(back, kvfix::ImageToRgb(&img.d)), 0);
+        }
         kvpeer::ExpectSameAsMagick(out, FILE_GIF, "our file");
         if (kvtest::HaveProgram("giftext")) {
             std::string text;

@@ -186,8 +186,9 @@ TEST_F(TiffPeers, OurFilesAreAcceptedByTiffinfoAndReadByImageMagick) {
         ASSERT_EQ(WriteTiffFile(out.c_str(), &img.d, c.to), IMG_OK);
         kvtest::Rgb back;
         ASSERT_TRUE(kvpeer::ReadOurs(out, FILE_TIFF, &back));
-        if (c.to == 24 || (c.to == 8 && c.from <= 8))
+        if (c.to == 24 || (c.to == 8 && c.from <= 8)) {
             EXPECT_EQ(kvfix::DiffCount(back, kvfix::ImageToRgb(&img.d)), 0);
+        }
         kvpeer::ExpectSameAsMagickTiff(out, "our file");
         if (kvtest::HaveProgram("tiffinfo")) {
             std::string text, err;
