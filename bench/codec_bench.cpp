@@ -10,7 +10,9 @@
 #include "codec/codec.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +162,30 @@ int Decode(const std::vector<uint8_t> &stream, std::vector<uint8_t> *out) {
     }
 }
 
-// Runs a program (no shell) and returns its wall time in seconds, or -1 when it failed.
-double Run(const std::vector<std::string> &argv) {
+// Wall and CPU (user + system) time of one run in seconds; wall -1 when it failed. On a busy
+// machine the CPU times compare the programs' work more steadily than the wall times.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// CPU time used by this process so far.
+double ProcessCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Runs f and times it.
+template <class F> Timing Time(F f) {
+    const double c0 = ProcessCpu();
+    const auto t0 = Clock::now();
+    f();
+    return {Seconds(t0, Clock::now()), ProcessCpu() - c0};
+}
+
+// Runs a program (no shell) and returns its times, wall -1 when it failed.
+Timing Run(const std::vector<std::string> &argv) {
     std::vector<char *> args;
     for (auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -169,18 +193,28 @@ double Run(const std::vector<std::string> &argv) {
     auto t0 = Clock::now();
     pid_t pid;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
+        return {-1, -1};
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage use{};
+    wait4(pid, &status, 0, &use);
     auto t1 = Clock::now();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Seconds(t0, t1) : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {-1, -1};
+    const double cpu = double(use.ru_utime.tv_sec) + use.ru_utime.tv_usec / 1e6 +
+                       double(use.ru_stime.tv_sec) + use.ru_stime.tv_usec / 1e6;
+    return {Seconds(t0, t1), cpu};
 }
 
-// Best of n runs.
-template <class F> double Best(int n, F f) {
-    double best = 1e30;
-    for (int i = 0; i < n; ++i)
-        best = std::min(best, f());
+// Best of n runs, wall and CPU time each.
+template <class F> Timing Best(int n, F f) {
+    Timing best{1e30, 1e30};
+    for (int i = 0; i < n; ++i) {
+        const Timing t = f();
+        if (t.wall < 0)
+            return t;
+        best.wall = std::min(best.wall, t.wall);
+        best.cpu = std::min(best.cpu, t.cpu);
+    }
     return best;
 }
 
@@ -199,24 +233,26 @@ int main(int argc, char **argv) {
     std::printf("picture %d x %d (%.1f megapixels), QFactor 50, sampling %dx1\n", w, h, mpix,
                 sampling);
 
-    double enc = Best(5, [&] {
-        auto t0 = Clock::now();
-        if (int rc = Encode(px, w, h, sampling)) {
-            std::printf("encode failed: %d\n", rc);
-            std::exit(1);
-        }
-        return Seconds(t0, Clock::now());
+    const Timing encT = Best(5, [&] {
+        return Time([&] {
+            if (int rc = Encode(px, w, h, sampling)) {
+                std::printf("encode failed: %d\n", rc);
+                std::exit(1);
+            }
+        });
     });
+    const double enc = encT.wall;
     const std::vector<uint8_t> stream = g_sink.bytes;
     std::vector<uint8_t> back;
-    double dec = Best(5, [&] {
-        auto t0 = Clock::now();
-        if (int rc = Decode(stream, &back)) {
-            std::printf("decode failed: %d\n", rc);
-            std::exit(1);
-        }
-        return Seconds(t0, Clock::now());
+    const Timing decT = Best(5, [&] {
+        return Time([&] {
+            if (int rc = Decode(stream, &back)) {
+                std::printf("decode failed: %d\n", rc);
+                std::exit(1);
+            }
+        });
     });
+    const double dec = decT.wall;
     double mse = 0;
     for (size_t i = 0; i < px.size(); ++i)
         mse += double(int(px[i]) - int(back[i])) * (int(px[i]) - int(back[i]));
@@ -249,26 +285,30 @@ int main(int argc, char **argv) {
         o.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
     }
     const std::string sample = sampling == 1 ? "1x1" : "2x1";
-    double cj = Best(5, [&] {
+    const Timing cj = Best(5, [&] {
         return Run(
             {"cjpeg", "-quality", "50", "-sample", sample, "-dct", "int", "-outfile", jpg, ppm});
     });
-    double dj = Best(5, [&] {
+    const Timing dj = Best(5, [&] {
         return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, jpg});
     });
-    double djOurs = Best(5, [&] {
+    const Timing djOurs = Best(5, [&] {
         return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, ours});
     });
-    double io = Best(5, [&] { return Run({"cp", ppm, out}); });
-    if (cj < 0 || dj < 0 || djOurs < 0) {
+    const Timing io = Best(5, [&] { return Run({"cp", ppm, out}); });
+    if (cj.wall < 0 || dj.wall < 0 || djOurs.wall < 0) {
         std::printf("cjpeg/djpeg not available: no ratio\n");
     } else {
         std::printf("peers: cjpeg %.3f s (%.1f MP/s), djpeg %.3f s (%.1f MP/s), djpeg on our "
                     "stream %.3f s\n",
-                    cj, mpix / cj, dj, mpix / dj, djOurs);
-        std::printf("for scale: copying the picture's file takes %.3f s\n", io);
-        std::printf("ratio encode (cjpeg / ours): %.2f\n", cj / enc);
-        std::printf("ratio decode (djpeg / ours): %.2f\n", dj / dec);
+                    cj.wall, mpix / cj.wall, dj.wall, mpix / dj.wall, djOurs.wall);
+        std::printf("for scale: copying the picture's file takes %.3f s\n", io.wall);
+        std::printf("ratio encode (cjpeg / ours): %.2f\n", cj.wall / enc);
+        std::printf("ratio decode (djpeg / ours): %.2f\n", dj.wall / dec);
+        std::printf("CPU time: ours encode %.3f s, decode %.3f s; cjpeg %.3f s, djpeg %.3f s\n",
+                    encT.cpu, decT.cpu, cj.cpu, dj.cpu);
+        std::printf("ratio encode by CPU time (cjpeg / ours): %.2f\n", cj.cpu / encT.cpu);
+        std::printf("ratio decode by CPU time (djpeg / ours): %.2f\n", dj.cpu / decT.cpu);
     }
     if (!std::getenv("KV_BENCH_KEEP"))
         fs::remove_all(dir);

@@ -324,9 +324,15 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
         int b = 0;
         for (int c = 0; c < comps; ++c) {
             for (int k = 0; k < lay.blocks[c]; ++k, ++b) {
-                ForwardDct(job.blocks[b], job.encQuant[c]);
-                int rc =
-                    EncodeBlock(job.blocks[b], &job.dcPredictor[c], job.dcCodes[c], job.acCodes[c]);
+                // ForwardDct and EncodeBlock without the zig-zag reordering: the quantised
+                // block stays in natural order and only its nonzero coefficients are read in
+                // zig-zag order; the coded bits are the same.
+                alignas(16) int16_t coef[64];
+                Fdct8x8Vector(job.blocks[b], coef);
+                QuantiseNaturalVector(coef, job.encQuant[c], job.blocks[b]);
+                const uint64_t nonzero = ZigZagMask(NonzeroMask(job.blocks[b]));
+                int rc = EncodeBlockNatural(job.blocks[b], nonzero, &job.dcPredictor[c],
+                                            job.dcCodes[c], job.acCodes[c]);
                 if (rc != 0)
                     return rc;
             }

@@ -1,6 +1,7 @@
 #include "codec/huffman_encode.h"
 
 #include "codec/output.h"
+#include "codec/params_tables.h"
 #include "codec/simd_dct.h"
 #include "image/return_codes.h"
 
@@ -106,12 +107,17 @@ void BuildEncoderCodes(const uint8_t *spec, HuffCodeTable *out) {
     }
 }
 
-int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
-                const HuffCodeTable *ac) {
+namespace {
+
+// Codes one block given its DC value, the mask of its nonzero AC coefficients in zig-zag order
+// (bits 1..63) and value(k), the coefficient at zig-zag position k.
+template <class Value>
+inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
+                     const HuffCodeTable *dc, const HuffCodeTable *ac) {
     BitWriter &w = Job().bits;
     // DC difference (ITU-T T.81 F.1.2.1).
-    int d = block[0] - *predictor;
-    *predictor = block[0];
+    int d = dcValue - *predictor;
+    *predictor = dcValue;
     int mag = d < 0 ? -d : d;
     int s = SizeOf(mag);
     if (s > 12)
@@ -123,10 +129,10 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
     if (int rc = PutBits(w, (uint32_t(dc->code[s]) << s) | (uint32_t(bits) & kBitMask[s]),
                          dc->length[s] + s))
         return rc;
-    // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2). A mask of the nonzero
+    // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2). The mask of the nonzero
     // coefficients lets the loop jump from one to the next instead of testing every zero.
-    uint64_t nonzero = NonzeroMask(block) & ~uint64_t(1);
-    int last = 0; // position of the previous nonzero coefficient
+    const bool endOfBlock = (nonzero >> 63) == 0; // the last coefficient is zero
+    int last = 0;                                 // position of the previous nonzero coefficient
     while (nonzero) {
         const int k = std::countr_zero(nonzero);
         nonzero &= nonzero - 1;
@@ -139,7 +145,7 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
                 return rc;
             run -= 16;
         }
-        const int v = block[k];
+        const int v = value(k);
         mag = v < 0 ? -v : v;
         s = SizeOf(mag);
         if (s > 10)
@@ -152,13 +158,29 @@ int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
                              ac->length[sym] + s))
             return rc;
     }
-    if (block[63] == 0) {
+    if (endOfBlock) {
         if (ac->length[0] == 0)
             return IMG_ERR_FORMAT;
         if (int rc = PutBits(w, ac->code[0], ac->length[0]))
             return rc;
     }
     return 0;
+}
+
+} // namespace
+
+int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
+                const HuffCodeTable *ac) {
+    return CodeBlock(
+        block[0], NonzeroMask(block) & ~uint64_t(1), [block](int k) { return block[k]; }, predictor,
+        dc, ac);
+}
+
+int EncodeBlockNatural(const int16_t *natural, uint64_t zigzagNonzero, int *predictor,
+                       const HuffCodeTable *dc, const HuffCodeTable *ac) {
+    return CodeBlock(
+        natural[0], zigzagNonzero & ~uint64_t(1), [natural](int k) { return natural[kZigZag[k]]; },
+        predictor, dc, ac);
 }
 
 int EmitRestart(int m) {

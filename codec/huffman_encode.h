@@ -20,6 +20,11 @@ void BuildEncoderCodes(const uint8_t *spec, HuffCodeTable *out);
 [[nodiscard]] int EncodeBlock(const int16_t *block, int *predictor, const HuffCodeTable *dc,
                               const HuffCodeTable *ac);
 
+// The same coding for a block held in natural order: zigzagNonzero has bit k set when the
+// coefficient at zig-zag position k (natural index kZigZag[k]) is nonzero.
+[[nodiscard]] int EncodeBlockNatural(const int16_t *natural, uint64_t zigzagNonzero, int *predictor,
+                                     const HuffCodeTable *dc, const HuffCodeTable *ac);
+
 // Writes restart marker m (0xD0..0xD7) between MCUs: a partial byte is padded with 1 bits, the
 // marker itself is not stuffed.
 [[nodiscard]] int EmitRestart(int m);

@@ -22,17 +22,15 @@ namespace {
 
 using namespace sse2;
 
-// floor((a + b) / 2) and floor((a - b) / 2) per 16-bit lane, as HalfAdd and HalfSub of the
-// plain transform: halves first, then the carry of the two low bits.
+// floor((a + b) / 2) and floor((a - b) / 2) per 16-bit lane, equal to HalfAdd and HalfSub of
+// the plain transform, in four operations each without a wider sum: with h = (a ^ b) >> 1
+// (arithmetic), a + b = 2 (a & b) + (a ^ b) gives (a & b) + h, and a - b = (a ^ b) - 2 (~a & b)
+// gives h - (~a & b).
 inline V HalfAdd(V a, V b) {
-    const V one = _mm_set1_epi16(1);
-    const V carry = _mm_and_si128(_mm_and_si128(a, b), one);
-    return _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)), carry);
+    return _mm_add_epi16(_mm_and_si128(a, b), _mm_srai_epi16(_mm_xor_si128(a, b), 1));
 }
 inline V HalfSub(V a, V b) {
-    const V one = _mm_set1_epi16(1);
-    const V borrow = _mm_and_si128(_mm_andnot_si128(a, b), one);
-    return _mm_sub_epi16(_mm_sub_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)), borrow);
+    return _mm_sub_epi16(_mm_srai_epi16(_mm_xor_si128(a, b), 1), _mm_andnot_si128(a, b));
 }
 
 // (x * c + 16384) >> 15 kept to 16 bits, per lane. With the product p = hi * 65536 + lo (lo
@@ -132,8 +130,7 @@ void Fdct8x8Vector(const int16_t *samples, int16_t *coef) {
         Store(coef + 8 * i, r[i]);
 }
 
-void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
-    alignas(16) int16_t q[64];
+void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *natural) {
     const V zero = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
         const V x = Load(coef + i);
@@ -144,10 +141,8 @@ void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) 
         const V sign = _mm_srai_epi16(x, 15);
         const V ax = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
         const V keep = _mm_cmpeq_epi16(_mm_subs_epu16(r, ax), zero);
-        _mm_store_si128(reinterpret_cast<V *>(q + i), _mm_and_si128(Mul(x, m), keep));
+        Store(natural + i, _mm_and_si128(Mul(x, m), keep));
     }
-    for (int k = 0; k < 64; ++k)
-        zigzag[k] = q[kZigZag[k]];
 }
 
 void Idct8x8Vector(int16_t *block) {
@@ -185,8 +180,11 @@ void Fdct8x8Vector(const int16_t *samples, int16_t *coef) {
     Fdct8x8(samples, coef);
 }
 
-void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
+void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *natural) {
+    int16_t zigzag[64];
     Quantise(coef, pairs, zigzag);
+    for (int k = 0; k < 64; ++k)
+        natural[kZigZag[k]] = zigzag[k];
 }
 
 void Idct8x8Vector(int16_t *block) {
@@ -194,6 +192,41 @@ void Idct8x8Vector(int16_t *block) {
 }
 
 #endif
+
+void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
+    alignas(16) int16_t q[64];
+    QuantiseNaturalVector(coef, pairs, q);
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = q[kZigZag[k]];
+}
+
+namespace {
+
+// ZigZagMask by nibbles: entry [j][v] holds the zig-zag bits of the set bits of v at natural
+// indices 4j..4j+3 (2 KiB, built once).
+struct ZigZagNibbles {
+    uint64_t bits[16][16];
+    ZigZagNibbles() {
+        for (int j = 0; j < 16; ++j)
+            for (int v = 0; v < 16; ++v) {
+                uint64_t m = 0;
+                for (int i = 0; i < 4; ++i)
+                    if (v & (1 << i))
+                        m |= uint64_t(1) << kZigZagInverse[4 * j + i];
+                bits[j][v] = m;
+            }
+    }
+};
+
+} // namespace
+
+uint64_t ZigZagMask(uint64_t naturalMask) {
+    static const ZigZagNibbles table;
+    uint64_t m = 0;
+    for (int j = 0; j < 16; ++j)
+        m |= table.bits[j][(naturalMask >> (4 * j)) & 15];
+    return m;
+}
 
 void DequantiseSparse(const int16_t *zigzag, uint64_t nonzero, const int16_t *decQuant,
                       int16_t *natural) {

@@ -17,6 +17,11 @@ uint64_t NonzeroMask(const int16_t *block);
 void Fdct8x8Vector(const int16_t *samples, int16_t *coef);
 // Same result as Quantise.
 void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag);
+// The values of Quantise left in natural order: natural[kZigZag[k]] is Quantise's zigzag[k].
+void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *natural);
+// The mask of a block in zig-zag order from the mask of the same block in natural order: bit
+// k of the result is bit kZigZag[k] of naturalMask.
+uint64_t ZigZagMask(uint64_t naturalMask);
 // Same result as Idct8x8 (in place, with the output scaling).
 void Idct8x8Vector(int16_t *block);
 // One coefficient v dequantised with multiplier d and shift n: ((v << n) * d + 16384) >> 15,

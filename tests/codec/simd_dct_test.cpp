@@ -3,6 +3,7 @@
 // sample range the encoder feeds, and sparse coefficient blocks as the decoder sees them.
 #include "codec/forward.h"
 #include "codec/inverse.h"
+#include "codec/params_tables.h"
 #include "codec/simd_dct.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,12 @@ TEST(SimdDct, QuantiserMatchesThePlainKernel) {
             Quantise(b.data(), pairs, plain);
             QuantiseVector(b.data(), pairs, vec);
             ASSERT_EQ(std::memcmp(plain, vec, sizeof plain), 0) << "table entry " << +table[0];
+            // The natural-order form and its zig-zag mask, as the encoder's strip loop uses.
+            int16_t natural[64];
+            QuantiseNaturalVector(b.data(), pairs, natural);
+            for (int k = 0; k < 64; ++k)
+                ASSERT_EQ(natural[kZigZag[k]], plain[k]) << k;
+            ASSERT_EQ(ZigZagMask(NonzeroMask(natural)), NonzeroMask(plain));
         }
         // Every coefficient at the edge of the dead zone, and one either side of it.
         for (int n = 0; n < 64; ++n) {

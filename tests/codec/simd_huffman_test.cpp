@@ -2,7 +2,8 @@
 // F.1.2 (codes and value bits appended as characters, then packed with 0xFF stuffing, restart
 // markers after 1-padding, 0-padding at the end): random blocks of every density, long zero
 // runs, values that make 0xFF bytes, restart markers between them, and output buffers from
-// one byte up, so that word stores meet every buffer edge and every stuffing position.
+// one byte up, so that word stores meet every buffer edge and every stuffing position. Both
+// entry points are checked: blocks in zig-zag order, and in natural order with a zig-zag mask.
 #include "codec/enc_harness.h"
 #include "codec/huffman_encode.h"
 #include "codec/job_state.h"
@@ -70,45 +71,57 @@ TEST(SimdHuffman, WordWriterMatchesTheBitStringModel) {
     HuffCodeTable dc{}, ac{};
     BuildEncoderCodes(kStdDcLuma, &dc);
     BuildEncoderCodes(kStdAcLuma, &ac);
-    for (uint16_t capacity : {1, 2, 3, 4, 5, 7, 8, 9, 13, 64, 4096}) {
-        std::mt19937 rng(capacity);
-        ResetSink(capacity);
-        Job().params.writeCallback = SinkWrite;
-        Job().bits = BitWriter{};
-        OutputReset();
-        ASSERT_EQ(BeginTileData(), 0);
-        Model model;
-        int pred = 0, modelPred = 0;
-        for (int n = 0; n < 600; ++n) {
-            int16_t b[64] = {};
-            b[0] = int16_t(int(rng() % 2047) - 1023);
-            const int kind = n % 4;
-            if (kind == 1) { // dense, values of every size up to 10 bits
-                for (int k = 1; k < 64; ++k)
-                    b[k] = int16_t(int(rng() % 2047) - 1023) >> (rng() % 10);
-            } else if (kind == 2) { // a few coefficients after long runs
-                for (int j = 0; j < 3; ++j)
-                    b[1 + rng() % 63] = int16_t(rng() % 2 ? 1023 : -1);
-            } else if (kind == 3) { // all ones: many 0xFF bytes
-                for (int k = 1; k < 64; ++k)
-                    b[k] = int16_t(rng() % 3 == 0 ? -1024 + 1 : 1023);
+    for (bool natural : {false, true})
+        for (uint16_t capacity : {1, 2, 3, 4, 5, 7, 8, 9, 13, 64, 4096}) {
+            std::mt19937 rng(capacity);
+            ResetSink(capacity);
+            Job().params.writeCallback = SinkWrite;
+            Job().bits = BitWriter{};
+            OutputReset();
+            ASSERT_EQ(BeginTileData(), 0);
+            Model model;
+            int pred = 0, modelPred = 0;
+            for (int n = 0; n < 600; ++n) {
+                int16_t b[64] = {};
+                b[0] = int16_t(int(rng() % 2047) - 1023);
+                const int kind = n % 4;
+                if (kind == 1) { // dense, values of every size up to 10 bits
+                    for (int k = 1; k < 64; ++k)
+                        b[k] = int16_t(int(rng() % 2047) - 1023) >> (rng() % 10);
+                } else if (kind == 2) { // a few coefficients after long runs
+                    for (int j = 0; j < 3; ++j)
+                        b[1 + rng() % 63] = int16_t(rng() % 2 ? 1023 : -1);
+                } else if (kind == 3) { // all ones: many 0xFF bytes
+                    for (int k = 1; k < 64; ++k)
+                        b[k] = int16_t(rng() % 3 == 0 ? -1024 + 1 : 1023);
+                }
+                if (natural) {
+                    int16_t nat[64];
+                    uint64_t mask = 0;
+                    for (int k = 0; k < 64; ++k) {
+                        nat[kZigZag[k]] = b[k];
+                        mask |= uint64_t(b[k] != 0) << k;
+                    }
+                    ASSERT_EQ(EncodeBlockNatural(nat, mask, &pred, &dc, &ac), 0);
+                } else {
+                    ASSERT_EQ(EncodeBlock(b, &pred, &dc, &ac), 0);
+                }
+                model.Block(b, &modelPred, dc, ac);
+                if (n % 97 == 96) {
+                    const int m = 0xD0 + (n / 97) % 8;
+                    ASSERT_EQ(EmitRestart(m), 0);
+                    model.Pack('1');
+                    model.bytes.push_back(0xFF);
+                    model.bytes.push_back(uint8_t(m));
+                }
             }
-            ASSERT_EQ(EncodeBlock(b, &pred, &dc, &ac), 0);
-            model.Block(b, &modelPred, dc, ac);
-            if (n % 97 == 96) {
-                const int m = 0xD0 + (n / 97) % 8;
-                ASSERT_EQ(EmitRestart(m), 0);
-                model.Pack('1');
-                model.bytes.push_back(0xFF);
-                model.bytes.push_back(uint8_t(m));
-            }
+            ASSERT_EQ(EndTileData(), 0);
+            ASSERT_EQ(FinishOutput(), 0);
+            model.Pack('0');
+            ASSERT_EQ(TheSink().bytes, model.bytes)
+                << "capacity " << capacity << ", natural " << natural;
+            EXPECT_EQ(Job().out.tileBytes, model.bytes.size()) << "capacity " << capacity;
         }
-        ASSERT_EQ(EndTileData(), 0);
-        ASSERT_EQ(FinishOutput(), 0);
-        model.Pack('0');
-        ASSERT_EQ(TheSink().bytes, model.bytes) << "capacity " << capacity;
-        EXPECT_EQ(Job().out.tileBytes, model.bytes.size()) << "capacity " << capacity;
-    }
 }
 
 } // namespace
