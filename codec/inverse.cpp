@@ -2,6 +2,7 @@
 
 #include "codec/forward.h"
 #include "codec/params_tables.h"
+#include "codec/simd_color_back.h"
 #include "codec/simd_dct.h"
 
 #include <algorithm>
@@ -297,19 +298,34 @@ void ConvertBackGrey(const int16_t *luma, uint8_t *const *rows, int bytesPerPixe
     KV_DISPATCH_BPP(GreyRows, luma, rows)
 }
 
+void ConvertBack1x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                         uint8_t *const *rows, int bytesPerPixel) {
+    KV_DISPATCH_BPP(Rows1x1, luma, cb, cr, rows)
+}
+
 void ConvertBack1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel) {
-    KV_DISPATCH_BPP(Rows1x1, luma, cb, cr, rows)
+    ConvertBack1x1Vector(luma, cb, cr, rows, bytesPerPixel);
+}
+
+void ConvertBack2x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                         uint8_t *const *rows, int bytesPerPixel) {
+    KV_DISPATCH_BPP(Rows2x1, luma, cb, cr, rows)
 }
 
 void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel) {
-    KV_DISPATCH_BPP(Rows2x1, luma, cb, cr, rows)
+    ConvertBack2x1Vector(luma, cb, cr, rows, bytesPerPixel);
+}
+
+void ConvertBack2x2Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                         uint8_t *const *rows, int bytesPerPixel) {
+    KV_DISPATCH_BPP(Rows2x2, luma, cb, cr, rows)
 }
 
 void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel) {
-    KV_DISPATCH_BPP(Rows2x2, luma, cb, cr, rows)
+    ConvertBack2x2Vector(luma, cb, cr, rows, bytesPerPixel);
 }
 
 #undef KV_DISPATCH_BPP

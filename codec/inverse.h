@@ -58,6 +58,15 @@ void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, u
 void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel);
 
+// The plain forms of the three colour variants above, one pixel at a time: the reference that
+// their vector forms (which the variants above use) are checked against.
+void ConvertBack1x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                         uint8_t *const *rows, int bytesPerPixel);
+void ConvertBack2x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                         uint8_t *const *rows, int bytesPerPixel);
+void ConvertBack2x2Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                         uint8_t *const *rows, int bytesPerPixel);
+
 // Copies columns left..right of rows top..bottom of the pad rows into the caller's rows
 // (dest[r - top] receives row r, starting at its first byte). Of 4-byte pixels the fourth byte
 // of the caller's pixel is kept.
