@@ -24,6 +24,16 @@ function(kv_library name)
   target_link_libraries(${name} PUBLIC ${KV_DEPS})
 endfunction()
 
+# g++ 12 at -O3 reports out-of-bounds and overlapping copies inside inlined std::string and
+# std::vector code of the tests' fixtures that cannot happen (GCC bug 105329 and kin). Test
+# programs turn those four off; they run under AddressSanitizer, which would catch a real one.
+function(kv_test_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-array-bounds
+                           -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endfunction()
+
 # kv_test_folder(LABEL label LIBS lib... [PATTERN glob] [TIMEOUT s]): one GoogleTest program
 # per test file of the current folder matching PATTERN (default *_test.cpp), each registered
 # with CTest under the label. Files of the folder that end in _support.cpp (shared fixtures)
@@ -45,6 +55,7 @@ function(kv_test_folder)
     set(exe ${folder}_${base})
     add_executable(${exe} ${t} ${support})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    kv_test_warnings(${exe})
     target_link_libraries(${exe} PRIVATE ${KV_LIBS} GTest::gtest GTest::gtest_main
                           "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_testsupport>")
     gtest_discover_tests(${exe}

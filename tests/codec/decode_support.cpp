@@ -139,9 +139,12 @@ void EncodeTestBlock(TestBits &bits, const int16_t *zigzag, int *predictor, cons
 }
 
 std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t> &payload) {
-    std::vector<uint8_t> s = {0xFF, marker, uint8_t((payload.size() + 2) >> 8),
-                              uint8_t(payload.size() + 2)};
-    s.insert(s.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> s(4 + payload.size());
+    s[0] = 0xFF;
+    s[1] = marker;
+    s[2] = uint8_t((payload.size() + 2) >> 8);
+    s[3] = uint8_t(payload.size() + 2);
+    std::copy(payload.begin(), payload.end(), s.begin() + 4);
     return s;
 }
 
