@@ -143,11 +143,6 @@ inline void Dispatch(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64])
         F2(rows, blocks);
 }
 
-// MUL of the transform: (x * c + 16384) >> 15 in 32 bits.
-inline int Mul(int x, int c) {
-    return (x * c + 16384) >> 15;
-}
-
 inline constexpr int kC4 = 23170; // cos(pi/4) in Q15
 inline constexpr int kC6 = 12540; // cos(3pi/8) in Q15
 inline constexpr int kC2 = 30274; // cos(pi/8) in Q15

@@ -2,8 +2,9 @@
 
 #include "codec/forward.h"
 
-#if defined(__SSE2__)
 #include "codec/simd_sse2.h"
+
+#if KV_CODEC_SSE2
 
 namespace kivo::codec {
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
 #include "codec/simd_sse2.h"
+
+#if KV_CODEC_SSE2
 
 namespace kivo::codec {
 

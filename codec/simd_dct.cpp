@@ -7,12 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
 #include "codec/simd_sse2.h"
-#define KV_CODEC_SSE2 1
-#else
-#define KV_CODEC_SSE2 0
-#endif
 
 namespace kivo::codec {
 
@@ -99,10 +94,6 @@ inline void InversePass(V *x) {
 
 } // namespace
 
-bool VectorKernelsActive() {
-    return true;
-}
-
 uint64_t NonzeroMask(const int16_t *block) {
     // Zero tests of 16 coefficients packed to bytes give 16 mask bits at a time.
     const V zero = _mm_setzero_si128();
@@ -164,10 +155,6 @@ void Idct8x8Vector(int16_t *block) {
 }
 
 #else // plain fallbacks
-
-bool VectorKernelsActive() {
-    return false;
-}
 
 uint64_t NonzeroMask(const int16_t *block) {
     uint64_t mask = 0;

@@ -7,9 +7,6 @@
 
 namespace kivo::codec {
 
-// True when the vector kernels below use SSE2 rather than falling back to the plain ones.
-bool VectorKernelsActive();
-
 // Bit k set when coefficient k of the block is nonzero.
 uint64_t NonzeroMask(const int16_t *block);
 

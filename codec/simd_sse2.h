@@ -1,5 +1,14 @@
 #pragma once
-// SSE2 building blocks shared by the vector kernels (x86-64 only: include under __SSE2__).
+// SSE2 building blocks shared by the vector kernels. KV_CODEC_SSE2 is 1 when the kernels use
+// them (every x86-64 build); defining KV_CODEC_PLAIN builds the plain fallbacks instead, so
+// that those can be built and tested on x86-64 too.
+#if defined(__SSE2__) && !defined(KV_CODEC_PLAIN)
+#define KV_CODEC_SSE2 1
+#else
+#define KV_CODEC_SSE2 0
+#endif
+
+#if KV_CODEC_SSE2
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -40,3 +49,5 @@ inline void Transpose(V *r) {
 }
 
 } // namespace kivo::codec::sse2
+
+#endif
