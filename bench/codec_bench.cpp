@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -296,6 +297,24 @@ int main(int argc, char **argv) {
         return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, ours});
     });
     const Timing io = Best(5, [&] { return Run({"cp", ppm, out}); });
+    // Our decoder on cjpeg's stream: the same input djpeg decodes.
+    Timing decCj{-1, -1};
+    std::vector<uint8_t> backCj;
+    if (cj.wall >= 0) {
+        std::ifstream f(jpg, std::ios::binary);
+        const std::vector<uint8_t> cjStream((std::istreambuf_iterator<char>(f)),
+                                            std::istreambuf_iterator<char>());
+        decCj = Best(5, [&] {
+            return Time([&] {
+                if (int rc = Decode(cjStream, &backCj)) {
+                    std::printf("decode of cjpeg's stream failed: %d\n", rc);
+                    std::exit(1);
+                }
+            });
+        });
+        std::printf("ours on cjpeg's stream: decode %.3f s, decoded pixels %016llx\n", decCj.wall,
+                    static_cast<unsigned long long>(Checksum(backCj)));
+    }
     if (cj.wall < 0 || dj.wall < 0 || djOurs.wall < 0) {
         std::printf("cjpeg/djpeg not available: no ratio\n");
     } else {
@@ -305,6 +324,7 @@ int main(int argc, char **argv) {
         std::printf("for scale: copying the picture's file takes %.3f s\n", io.wall);
         std::printf("ratio encode (cjpeg / ours): %.2f\n", cj.wall / enc);
         std::printf("ratio decode (djpeg / ours): %.2f\n", dj.wall / dec);
+        std::printf("ratio decode of cjpeg's stream (djpeg / ours): %.2f\n", dj.wall / decCj.wall);
         std::printf("CPU time: ours encode %.3f s, decode %.3f s; cjpeg %.3f s, djpeg %.3f s\n",
                     encT.cpu, decT.cpu, cj.cpu, dj.cpu);
         std::printf("ratio encode by CPU time (cjpeg / ours): %.2f\n", cj.cpu / encT.cpu);
