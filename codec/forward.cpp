@@ -131,18 +131,6 @@ template <int BPP> void Convert2x2(const uint8_t *const *rows, int16_t (*blocks)
     }
 }
 
-template <void (*F2)(const uint8_t *const *, int16_t (*)[64]),
-          void (*F3)(const uint8_t *const *, int16_t (*)[64]),
-          void (*F4)(const uint8_t *const *, int16_t (*)[64])>
-inline void Dispatch(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    if (bpp == 3)
-        F3(rows, blocks);
-    else if (bpp == 4)
-        F4(rows, blocks);
-    else
-        F2(rows, blocks);
-}
-
 inline constexpr int kC4 = 23170; // cos(pi/4) in Q15
 inline constexpr int kC6 = 12540; // cos(3pi/8) in Q15
 inline constexpr int kC2 = 30274; // cos(pi/8) in Q15
@@ -260,16 +248,16 @@ void ForwardDct(int16_t *block, const int16_t *pairs) {
 }
 
 void ConvertMcu2x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);
+    DispatchMcu<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);
 }
 void ConvertMcu1x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
+    DispatchMcu<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
 }
 void ConvertMcuGrey(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp, blocks);
+    DispatchMcu<ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp, blocks);
 }
 void ConvertMcu2x2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
+    DispatchMcu<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
 }
 
 void PadMcu(const uint8_t *const *rows, int columns, int rowCount, const uint8_t **out) {

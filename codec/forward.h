@@ -42,6 +42,19 @@ template <int BPP> inline Bgr LoadPixel(const uint8_t *row, int i, int add) {
     }
 }
 
+// Calls the conversion of one MCU specialised for the pixel size bpp (2, 3 or 4 bytes), so
+// that the per-pixel loops carry no branch on it.
+using McuConversion = void (*)(const uint8_t *const *rows, int16_t (*blocks)[64]);
+template <McuConversion F2, McuConversion F3, McuConversion F4>
+inline void DispatchMcu(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    if (bpp == 3)
+        F3(rows, blocks);
+    else if (bpp == 4)
+        F4(rows, blocks);
+    else
+        F2(rows, blocks);
+}
+
 // Scale factors of the quantiser tables: cos(k pi / 16) for k >= 1, s[0] = s[4].
 extern const double kDctScale[8];
 // Exponents of the quantiser tables per row/column index.

@@ -89,28 +89,16 @@ template <int BPP> void Convert2x2(const uint8_t *const *rows, int16_t (*blocks)
     }
 }
 
-template <void (*F2)(const uint8_t *const *, int16_t (*)[64]),
-          void (*F3)(const uint8_t *const *, int16_t (*)[64]),
-          void (*F4)(const uint8_t *const *, int16_t (*)[64])>
-inline void Dispatch(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    if (bpp == 3)
-        F3(rows, blocks);
-    else if (bpp == 4)
-        F4(rows, blocks);
-    else
-        F2(rows, blocks);
-}
-
 } // namespace
 
 void ConvertMcu1x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
+    DispatchMcu<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
 }
 void ConvertMcu2x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);
+    DispatchMcu<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);
 }
 void ConvertMcu2x2Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    Dispatch<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
+    DispatchMcu<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
 }
 
 } // namespace kivo::codec
