@@ -209,9 +209,13 @@ struct ZigZagNibbles {
 
 uint64_t ZigZagMask(uint64_t naturalMask) {
     static const ZigZagNibbles table;
+    // Only the nibbles that hold a set bit are looked up: quantised blocks are mostly zero.
     uint64_t m = 0;
-    for (int j = 0; j < 16; ++j)
+    while (naturalMask) {
+        const int j = std::countr_zero(naturalMask) >> 2;
         m |= table.bits[j][(naturalMask >> (4 * j)) & 15];
+        naturalMask &= ~(uint64_t(15) << (4 * j));
+    }
     return m;
 }
 
