@@ -3,6 +3,7 @@
 #include "codec/input.h"
 #include "image/return_codes.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kivo::codec {
@@ -155,6 +156,25 @@ int Restart(BitReader &br) {
 void RefillBits(BitReader &br) {
     // Bytes are appended while a whole one fits below the valid bits; once the data ends the
     // register is treated as full, so zeros shift in and no more reads are tried.
+    // Fast path: with eight bytes left in the piece and none of the bytes to take being 0xFF
+    // (neither stuffing nor a marker), they are appended with one load. The test for 0xFF may
+    // also flag a byte before a real 0xFF; that only sends those bytes the byte-wise way.
+    if (!br.exhausted && !br.pending && br.bits <= 56 && br.end - br.ptr >= 8) {
+        uint64_t word;
+        std::memcpy(&word, br.ptr, sizeof word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word); // first byte on top
+        const int n = (64 - br.bits) >> 3;  // whole bytes that fit: 1..8
+        const uint64_t take = n == 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * n));
+        const uint64_t inverted = ~word;
+        const uint64_t ff = (inverted - 0x0101010101010101ull) & word & 0x8080808080808080ull;
+        if ((ff & take) == 0) {
+            br.acc |= (word & take) >> br.bits;
+            br.bits += 8 * n;
+            br.ptr += n;
+            return;
+        }
+    }
     while (!br.exhausted && br.bits <= 56) {
         const int b = NextByte(br);
         if (b < 0) {
