@@ -299,7 +299,7 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
         }
         // The vector conversions fill the blocks exactly as the plain ones do.
         if (lay.blocks[0] == 1)
-            (comps == 1 ? ConvertMcuGrey : ConvertMcu1x1Vector)(src, bpp, job.blocks);
+            (comps == 1 ? ConvertMcuGreyVector : ConvertMcu1x1Vector)(src, bpp, job.blocks);
         else if (lay.blocks[0] == 4)
             ConvertMcu2x2Vector(src, bpp, job.blocks);
         else

@@ -294,8 +294,12 @@ const ColorBackTables &ColorBack() {
         break;                                                                                     \
     }
 
-void ConvertBackGrey(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel) {
+void ConvertBackGreyPlain(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel) {
     KV_DISPATCH_BPP(GreyRows, luma, rows)
+}
+
+void ConvertBackGrey(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel) {
+    ConvertBackGreyVector(luma, rows, bytesPerPixel);
 }
 
 void ConvertBack1x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,

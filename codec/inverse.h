@@ -58,8 +58,9 @@ void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, u
 void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel);
 
-// The plain forms of the three colour variants above, one pixel at a time: the reference that
-// their vector forms (which the variants above use) are checked against.
+// The plain forms of the variants above, one pixel at a time: the reference that their vector
+// forms (which the variants above use) are checked against.
+void ConvertBackGreyPlain(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel);
 void ConvertBack1x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                          uint8_t *const *rows, int bytesPerPixel);
 void ConvertBack2x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *cr,

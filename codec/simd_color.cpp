@@ -15,15 +15,17 @@ using namespace sse2;
 // The Y, Cb and Cr parts of one pixel summed over its three components: one 8-byte entry per
 // component, added as four 16-bit lanes (y, cb, cr, 0). The 16-bit lane sums wrap exactly as
 // the plain kernel's conversions to int16_t do.
-template <int BPP> inline V Parts(const ForwardColorTables &t, const uint8_t *row, int i) {
-    const Bgr p = LoadPixel<BPP>(row, i, 5);
+template <int BPP, int ADD = 5>
+inline V Parts(const ForwardColorTables &t, const uint8_t *row, int i) {
+    const Bgr p = LoadPixel<BPP>(row, i, ADD);
     return _mm_add_epi16(_mm_add_epi16(Load64(&t.blue[p.b]), Load64(&t.green[p.g])),
                          Load64(&t.red[p.r]));
 }
 
 // Parts of pixels i and i + 1 in one register: lanes 0..3 the first, 4..7 the second.
-template <int BPP> inline V PairParts(const ForwardColorTables &t, const uint8_t *row, int i) {
-    return _mm_unpacklo_epi64(Parts<BPP>(t, row, i), Parts<BPP>(t, row, i + 1));
+template <int BPP, int ADD = 5>
+inline V PairParts(const ForwardColorTables &t, const uint8_t *row, int i) {
+    return _mm_unpacklo_epi64(Parts<BPP, ADD>(t, row, i), Parts<BPP, ADD>(t, row, i + 1));
 }
 
 // One row of 16 pixels for 2 x 1 sampling: the Y of pixels 0..7 and 8..15 go to left and
@@ -63,6 +65,20 @@ template <int BPP> void Convert1x1(const uint8_t *const *rows, int16_t (*blocks)
     }
 }
 
+// Grey: the luminance parts alone, 5-bit fields widened without the added 5 (as ConvertGrey).
+template <int BPP> void ConvertGrey(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    const ForwardColorTables &t = ForwardColors();
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t *row = rows[y];
+        const V p01 = PairParts<BPP, 0>(t, row, 0), p23 = PairParts<BPP, 0>(t, row, 2);
+        const V p45 = PairParts<BPP, 0>(t, row, 4), p67 = PairParts<BPP, 0>(t, row, 6);
+        const V a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+        const V c = _mm_unpacklo_epi16(p45, p67), d = _mm_unpackhi_epi16(p45, p67);
+        Store(blocks[0] + 8 * y,
+              _mm_unpacklo_epi64(_mm_unpacklo_epi16(a, b), _mm_unpacklo_epi16(c, d)));
+    }
+}
+
 template <int BPP> void Convert2x1(const uint8_t *const *rows, int16_t (*blocks)[64]) {
     const ForwardColorTables &t = ForwardColors();
     for (int y = 0; y < 8; ++y) {
@@ -94,6 +110,9 @@ template <int BPP> void Convert2x2(const uint8_t *const *rows, int16_t (*blocks)
 void ConvertMcu1x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
 }
+void ConvertMcuGreyVector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    DispatchMcu<ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp, blocks);
+}
 void ConvertMcu2x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);
 }
@@ -109,6 +128,9 @@ namespace kivo::codec {
 
 void ConvertMcu1x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     ConvertMcu1x1(rows, bpp, blocks);
+}
+void ConvertMcuGreyVector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    ConvertMcuGrey(rows, bpp, blocks);
 }
 void ConvertMcu2x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     ConvertMcu2x1(rows, bpp, blocks);

@@ -117,6 +117,14 @@ template <int BPP> inline void Pixels8(uint8_t *p, V luma, const ChromaLanes &c)
     }
 }
 
+// Grey levels: the luminance with no chroma contribution gives ClampChannel(LumaBase(y)) in
+// every channel, which is what GreyRows stores.
+template <int BPP> void GreyRows(const int16_t *luma, uint8_t *const *rows) {
+    const V zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r)
+        Pixels8<BPP>(rows[r], Load(luma + 8 * r), ChromaLanes{zero, zero, zero});
+}
+
 template <int BPP>
 void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
     const ColorBackTables &t = ColorBack();
@@ -157,6 +165,14 @@ inline RowsFn Pick(int bpp, RowsFn one, RowsFn two, RowsFn three, RowsFn four) {
 
 } // namespace
 
+void ConvertBackGreyVector(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel) {
+    using GreyFn = void (*)(const int16_t *, uint8_t *const *);
+    const GreyFn f = bytesPerPixel == 1   ? GreyRows<1>
+                     : bytesPerPixel == 2 ? GreyRows<2>
+                     : bytesPerPixel == 4 ? GreyRows<4>
+                                          : GreyRows<3>;
+    f(luma, rows);
+}
 void ConvertBack1x1Vector(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                           uint8_t *const *rows, int bytesPerPixel) {
     Pick(bytesPerPixel, Rows1x1<1>, Rows1x1<2>, Rows1x1<3>, Rows1x1<4>)(luma, cb, cr, rows);
@@ -176,6 +192,9 @@ void ConvertBack2x2Vector(const int16_t *luma, const int16_t *cb, const int16_t 
 
 namespace kivo::codec {
 
+void ConvertBackGreyVector(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel) {
+    ConvertBackGreyPlain(luma, rows, bytesPerPixel);
+}
 void ConvertBack1x1Vector(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                           uint8_t *const *rows, int bytesPerPixel) {
     ConvertBack1x1Plain(luma, cb, cr, rows, bytesPerPixel);

@@ -9,6 +9,7 @@
 
 namespace kivo::codec {
 
+void ConvertBackGreyVector(const int16_t *luma, uint8_t *const *rows, int bytesPerPixel);
 void ConvertBack1x1Vector(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                           uint8_t *const *rows, int bytesPerPixel);
 void ConvertBack2x1Vector(const int16_t *luma, const int16_t *cb, const int16_t *cr,

@@ -27,7 +27,15 @@ struct Variant {
 };
 
 TEST(SimdColorBack, ConversionsMatchThePlainKernels) {
+    // Grey takes no chroma: wrapped to the colour variants' signature.
+    const Convert greyPlain = [](const int16_t *luma, const int16_t *, const int16_t *,
+                                 uint8_t *const *rows,
+                                 int bpp) { ConvertBackGreyPlain(luma, rows, bpp); };
+    const Convert greyVector = [](const int16_t *luma, const int16_t *, const int16_t *,
+                                  uint8_t *const *rows,
+                                  int bpp) { ConvertBackGreyVector(luma, rows, bpp); };
     const Variant variants[] = {
+        {"grey", greyPlain, greyVector, 8, 8, 1},
         {"1x1", ConvertBack1x1Plain, ConvertBack1x1Vector, 8, 8, 1},
         {"2x1", ConvertBack2x1Plain, ConvertBack2x1Vector, 8, 16, 2},
         {"2x2", ConvertBack2x2Plain, ConvertBack2x2Vector, 16, 16, 4},

@@ -26,6 +26,7 @@ struct Variant {
 
 TEST(SimdColor, ConversionsMatchThePlainKernels) {
     const Variant variants[] = {
+        {"grey", ConvertMcuGrey, ConvertMcuGreyVector, 8, 1},
         {"1x1", ConvertMcu1x1, ConvertMcu1x1Vector, 8, 3},
         {"2x1", ConvertMcu2x1, ConvertMcu2x1Vector, 8, 4},
         {"2x2", ConvertMcu2x2, ConvertMcu2x2Vector, 16, 6},
