@@ -302,6 +302,10 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     // picture the file cannot hold is refused before any output or image storage is made.
     if (!ImageFitsFile(int64_t(job.outWidth) * job.outHeight, input.Length()))
         return finish(IMG_ERR_FORMAT);
+    // The doubled height of a halved stream must still fit the 16-bit height of every output
+    // header; no halved file this system writes has more than 32767 coded rows.
+    if (job.outHeight > 0xFFFF)
+        return finish(IMG_ERR_FORMAT);
     if (!viaCallbacks) {
         TgaHeaderFields t;
         t.imageType = 2;

@@ -102,6 +102,30 @@ TEST(RowDoubling, OneRowPerBlockBlendsAcrossGroupsAndRepeatsOnlyTheLastRow) {
     EXPECT_EQ(pairs.back(), REPEAT);
 }
 
+// A hostile halved file whose doubled height passes 65535 rows cannot be described by any
+// output header (a coded height of 32768 would be written as a height of 0): refused.
+TEST(RowDoubling, DoubledHeightBeyondSixteenBitsIsRefused) {
+    kvtest::TempDir dir;
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo"), back = dir.file("b.tga");
+    kvtest::WriteTgaByHand(src, RowRamp(128, 128), 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, -9, 0), IMG_OK);
+    std::vector<uint8_t> bytes = kvtest::ReadFileBytes(cmp);
+    ASSERT_NE(bytes[6] & 0x80, 0) << "the preset halves the rows";
+    for (const int coded : {32767, 32768, 40000}) {
+        bytes[16] = 1; // width 1, so that the claimed picture is small enough to be plausible
+        bytes[17] = 0;
+        bytes[18] = uint8_t(coded);
+        bytes[19] = uint8_t(coded >> 8);
+        kvtest::WriteFileBytes(cmp, bytes);
+        const int rc = DecompressToTga(cmp.c_str(), back.c_str(), 2);
+        if (coded <= 32767) {
+            EXPECT_EQ(rc, IMG_OK) << coded;
+        } else {
+            EXPECT_EQ(rc, IMG_ERR_FORMAT) << coded;
+        }
+    }
+}
+
 TEST(RowDoubling, AverageOfRows) {
     // 2-byte pixels: each 5-bit field separately, top bit 0; wider pixels byte by byte.
     const uint8_t a2[2] = {0xFF, 0xFF}, b2[2] = {0x21, 0x04}; // (31,31,31,1) and (1,1,1,0)
