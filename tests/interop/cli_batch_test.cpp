@@ -225,9 +225,9 @@ private:
 };
 
 TEST_F(CliBatch, CtrlCCancelsTheRunningFileAndTheRest) {
-    // Sixteen names of one large picture, compressed one after the other; SIGINT goes out with
+    // 64 names of one large picture, compressed one after the other; SIGINT goes out with
     // the first progress line, when one of them is surely being compressed.
-    const int n = 16;
+    const int n = 64;
     clitest::WriteTga(File("big0.tga"), kvtest::TestPicture(4000, 3000, 5));
     std::vector<std::string> args = {"compress", "-t", "jfif", "--progress", "-j", "1"};
     for (int i = 0; i < n; ++i) {

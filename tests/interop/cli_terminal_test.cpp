@@ -37,7 +37,8 @@ bool ReadUntil(int master, std::string *screen, const std::string &text, int sec
 TEST(CliTerminal, ProgressShowsByItselfAndEscapeCancels) {
     KV_REQUIRE_KVTOOL();
     kvtest::TempDir dir;
-    const int n = 16;
+    // A batch of one large picture under 100 names: long enough to be running after a second.
+    const int n = 100;
     clitest::WriteTga(dir.file("big0.tga"), kvtest::TestPicture(4000, 3000, 9));
     std::vector<std::string> args = {clitest::Kvtool(), "compress", "-t", "jfif", "-j", "1"};
     for (int i = 0; i < n; ++i) {
