@@ -1,5 +1,6 @@
 #include "host/temp_names.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace kivo::host {
@@ -29,8 +30,10 @@ File CreateUniqueFile(const std::string &dir, const std::string &prefix, const s
                 *path = candidate;
             return f;
         }
-        if (!FileExists(candidate))
-            break; // creation failed for another reason than a name clash
+        // Only a name clash moves on to the next number. The clash is read from errno, not by
+        // looking for the file afterwards: another job may delete its file in between.
+        if (errno != EEXIST)
+            break;
     }
     return f;
 }

@@ -1,5 +1,6 @@
 // Unique temporary files: the directory chosen, the numbering and exclusive creation.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -106,6 +107,31 @@ TEST(CreateUniqueFile, ConcurrentCallersNeverShareAName) {
     for (auto &v : names)
         all.insert(v.begin(), v.end());
     EXPECT_EQ(all.size(), size_t(kThreads * kEach));
+}
+
+// Jobs that make a scratch file and delete it soon after (as decompression to the screen does)
+// all get one, even when a name they tried is deleted by its owner before they move on.
+TEST(CreateUniqueFile, NamesFreedByOtherJobsNeverMakeACallFail) {
+    kvtest::TempDir dir;
+    constexpr int kThreads = 8, kEach = 2000;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; i++) {
+                std::string path;
+                File f = CreateUniqueFile(dir.path().string(), "temp", ".tmp", &path);
+                if (!f.IsOpen()) {
+                    failures++;
+                    continue;
+                }
+                f.Close();
+                kivo::host::FileDelete(path);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace
