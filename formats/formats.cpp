@@ -37,6 +37,12 @@ int CreateWriterFile(const char *fileName, host::File *file) {
     return fileName && file->Create(fileName) ? IMG_OK : IMG_ERR_CREATE;
 }
 
+int WriterImage::Open(const char *fileName, host::File *file, const ImageDesc *source, int bits) {
+    if (int rc = CreateWriterFile(fileName, file); rc != IMG_OK)
+        return rc;
+    return Open(source, bits);
+}
+
 int InstallFileSource(ImageDesc *desc, host::File *file, uint32_t flag, int64_t pixelStart,
                       int32_t rowBytes) {
     auto *src = static_cast<FileSource *>(host::MemoryAllocate(sizeof(FileSource)));

@@ -146,6 +146,9 @@ public:
     WriterImage &operator=(const WriterImage &) = delete;
     // Prepares the image for output at `bits`; returns 1 or the reduction's code.
     [[nodiscard]] int Open(const ImageDesc *source, int bits);
+    // Creates the output file (-14 when it cannot be made), then prepares the image as Open.
+    [[nodiscard]] int Open(const char *fileName, host::File *file, const ImageDesc *source,
+                           int bits);
     ImageDesc *image() { return reduced_ ? &copy_ : &source_; }
 
 private:

@@ -238,10 +238,8 @@ int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (desc->width > 0xFFFF || desc->height > 0xFFFF)
         return IMG_ERR_TYPE;
     host::File file;
-    if (int rc = CreateWriterFile(fileName, &file); rc != IMG_OK)
-        return rc;
     WriterImage writer;
-    if (int rc = writer.Open(desc, bits); rc != IMG_OK)
+    if (int rc = writer.Open(fileName, &file, desc, bits); rc != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
 

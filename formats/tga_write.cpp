@@ -13,8 +13,8 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
         return IMG_ERR_TYPE;
     host::File file;
     WriterImage writer;
-    int rc = CreateWriterFile(fileName, &file);
-    if (rc != IMG_OK || (rc = writer.Open(desc, bits)) != IMG_OK)
+    int rc = writer.Open(fileName, &file, desc, bits);
+    if (rc != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
     const int32_t w = img->width;
