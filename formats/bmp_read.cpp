@@ -78,18 +78,8 @@ int ReadBmpHeader(host::File *file, BmpHeader *h) {
     }
     if (h->width <= 0 || h->width > 65535 || h->height <= 0 || h->height > 65535)
         return IMG_ERR_FORMAT;
-    switch (h->bits) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        break;
-    default:
+    if (!IsImageDepth(h->bits))
         return IMG_ERR_TYPE;
-    }
     bool fields = h->compression == BMP_BITFIELDS || h->compression == BMP_ALPHABITFIELDS;
     if (h->compression == BMP_RLE8   ? h->bits != 8
         : h->compression == BMP_RLE4 ? h->bits != 4

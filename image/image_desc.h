@@ -131,6 +131,9 @@ inline bool RowZeroIsTop(const ImageDesc &d) {
     return d.rowOrigin == 2 || d.rowOrigin == 3;
 }
 
+// True for the pixel depths an image can have: 1, 2, 4, 8, 16, 24, 32.
+bool IsImageDepth(int bits);
+
 // Packed size of one row: ceil(width x bits / 8).
 int64_t PackedRowBytes(int32_t width, int bitsPerPixel);
 

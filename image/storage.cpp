@@ -19,22 +19,6 @@ constexpr const char *kSwapPrefix = "KD";
 // Longest name part of a swap file (prefix and number).
 constexpr size_t kSwapNameLength = 8;
 
-// True for the pixel depths an image can have.
-bool IsImageDepth(int bits) {
-    switch (bits) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // True for the format codes whose readers offer direct access to the file.
 bool AllowsDirectAccess(int fileType) {
     return fileType == FILE_PCX || fileType == FILE_GIF || fileType == FILE_TIFF ||
@@ -87,6 +71,21 @@ int AllocateSwapFile(ImageDesc *desc) {
 }
 
 } // namespace
+
+bool IsImageDepth(int bits) {
+    switch (bits) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
 
 int64_t PackedRowBytes(int32_t width, int bitsPerPixel) {
     return (int64_t(width) * bitsPerPixel + 7) / 8;
