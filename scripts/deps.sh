@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   # libraries
-  qt6-base-dev fonts-dejavu-core libarchive-dev
+  qt6-base-dev fonts-dejavu-core libarchive-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -15,6 +15,8 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs libtiff-tools giflib-tools netpbm python3-pil
   # headless and real-display GUI tests, installer tests, memory measurement
   xvfb xauth tmux time libx11-dev libxtst-dev
+  # the desktop entry's check; the peer JPEG library linked into the codec benchmark only
+  desktop-file-utils libturbojpeg0-dev
 )
 
 missing=()
