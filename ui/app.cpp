@@ -10,6 +10,7 @@
 #include "ui/win/window_class.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -18,6 +19,11 @@ namespace kivo::ui {
 std::string HelpFilePath(const std::string &moduleFileName) {
     size_t cut = moduleFileName.find_last_of('/');
     std::string dir = cut == std::string::npos ? std::string() : moduleFileName.substr(0, cut + 1);
+    // An installed KV (prefix/bin/KV) keeps its help file in prefix/share/kivoview.
+    const std::string installed = dir + "../share/kivoview/KIVOHELP.HLP";
+    if (!QFileInfo::exists(QString::fromStdString(dir + "KIVOHELP.HLP")) &&
+        QFileInfo::exists(QString::fromStdString(installed)))
+        return installed;
     return dir + "KIVOHELP.HLP";
 }
 

@@ -34,6 +34,24 @@ void SetEntryTime(FileEntry *e, std::time_t modified) {
     e->second = int16_t(tm.tm_sec / 2 * 2);
 }
 
+namespace {
+
+// A found entry the list shows: a normal file whose name does not start with ".".
+bool Listable(const host::FoundFile &f) {
+    return !f.isDirectory && !f.name.empty() && f.name[0] != '.';
+}
+
+} // namespace
+
+int CountMatchingFiles(const std::string &dir, const std::string &pattern) {
+    host::FileFinder finder;
+    host::FoundFile f;
+    int n = 0;
+    for (bool ok = finder.FindFirst(dir, pattern, &f); ok; ok = finder.FindNext(&f))
+        n += Listable(f) ? 1 : 0;
+    return n;
+}
+
 int AddMatchingFiles(FileEntry *table, int count, int max, const std::string &dir,
                      const std::string &pattern, int16_t group) {
     if (count >= max)
@@ -42,7 +60,7 @@ int AddMatchingFiles(FileEntry *table, int count, int max, const std::string &di
     host::FoundFile f;
     for (bool ok = finder.FindFirst(dir, pattern, &f); ok && count < max;
          ok = finder.FindNext(&f)) {
-        if (f.isDirectory || f.name.empty() || f.name[0] == '.')
+        if (!Listable(f))
             continue;
         FileEntry &e = table[count];
         std::memset(&e, 0, sizeof e);
@@ -91,6 +109,12 @@ std::string FormatFileLine(const FileEntry &e) {
     std::snprintf(line, sizeof line, "%s\t%-9lld\t%02d/%02d/%02d\t%02d:%02d        ", e.name,
                   (long long)e.size, e.month, e.day, e.year % 100, e.hour, e.minute);
     return line;
+}
+
+std::string FilesShownText(int listed, int matching) {
+    if (matching <= listed)
+        return {};
+    return std::to_string(listed) + " of " + std::to_string(matching) + " files shown";
 }
 
 } // namespace kivo::ui

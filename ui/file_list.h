@@ -60,6 +60,13 @@ void SetEntryTime(FileEntry *e, std::time_t modified);
 int AddMatchingFiles(FileEntry *table, int count, int max, const std::string &dir,
                      const std::string &pattern, int16_t group);
 
+// The number of files of dir that AddMatchingFiles would list for the pattern, with no limit.
+int CountMatchingFiles(const std::string &dir, const std::string &pattern);
+
+// The status line text of a listing that the table cut short ("500 of 602 files shown"), or
+// empty when every matching file is listed.
+std::string FilesShownText(int listed, int matching);
+
 // Exchange sort by group index, then name.
 void SortFileTable(FileEntry *table, int count);
 

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 #include <cstring>
 #include <unistd.h>
@@ -105,7 +108,7 @@ MainWindow::MainWindow(const DisplayInfo &display) : Window("KivoDemoClass", "KI
     MainWindowSize(display.screenWidth, display.screenHeight, &width, &height);
     resize(width, height);
     for (const ControlTemplate &t : MainWindowControls(width, height, gProfile)) {
-        CreateControl(this, t, QRect(t.x, t.y, t.w, t.h));
+        controls_.push_back(CreateControl(this, t, QRect(t.x, t.y, t.w, t.h)));
         if (t.id == IDC_DIRFIELD)
             FillDirList();
         if (t.id == IDC_OTHER)
@@ -119,6 +122,26 @@ MainWindow::MainWindow(const DisplayInfo &display) : Window("KivoDemoClass", "KI
                    CMD_COPY, CMD_DELETE, CMD_VIDEO, CMD_QFACTOR, CMD_CAPTURE, CMD_PROFILE,
                    CMD_AVERAGE_PALETTE})
         GetMenu()->EnableItem(id, false);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *e) {
+    Window::resizeEvent(e);
+    LayOutControls();
+}
+
+void MainWindow::LayOutControls() {
+    // The smallest window that keeps every control visible (the directory list at least 40
+    // pixels high, the file list at least 100 wide).
+    setMinimumSize(400, 330);
+    const auto layout = MainWindowControls(int16_t(std::min(width(), 32767)),
+                                           int16_t(std::min(height(), 32767)), gProfile);
+    for (size_t i = 0; i < layout.size() && i < controls_.size(); i++)
+        if (controls_[i])
+            controls_[i]->setGeometry(layout[i].x, layout[i].y, layout[i].w, layout[i].h);
+}
+
+void MainWindow::SetStatus(const std::string &text) {
+    SetItemText(IDC_STATUS, QString::fromStdString(text));
 }
 
 std::vector<int> MainWindow::SelectedEntries(int maxCount) const {
@@ -300,16 +323,27 @@ void MainWindow::FillFileList() {
     list->SetRedraw(false);
     count_ = 0;
     list->ResetContent();
+    std::string shown;
     if (table_) {
         const std::string match = GetItemText(IDC_MATCH, 200);
-        for (int g = 0; g < FG_COUNT && count_ < FILE_TABLE_SIZE; g++) {
-            if (!IsButtonChecked(FILE_GROUP_CHECKBOX[g]))
-                continue;
-            std::string pattern =
-                g == FG_OTHER
-                    ? match
-                    : GroupSearchPattern(match, gProfile.extension[FILE_GROUP_PROFILE[g]]);
-            count_ = AddMatchingFiles(table_, count_, FILE_TABLE_SIZE, dir, pattern, int16_t(g));
+        std::vector<std::string> patterns; // of the checked groups, in group order
+        for (int g = 0; g < FG_COUNT; g++)
+            patterns.push_back(!IsButtonChecked(FILE_GROUP_CHECKBOX[g]) ? std::string()
+                               : g == FG_OTHER
+                                   ? match
+                                   : GroupSearchPattern(
+                                         match, gProfile.extension[FILE_GROUP_PROFILE[g]]));
+        for (int g = 0; g < FG_COUNT && count_ < FILE_TABLE_SIZE; g++)
+            if (IsButtonChecked(FILE_GROUP_CHECKBOX[g]))
+                count_ = AddMatchingFiles(table_, count_, FILE_TABLE_SIZE, dir, patterns[size_t(g)],
+                                          int16_t(g));
+        // A full table may have left files out: the status line says how many there are.
+        if (count_ == FILE_TABLE_SIZE) {
+            int matching = 0;
+            for (int g = 0; g < FG_COUNT; g++)
+                if (IsButtonChecked(FILE_GROUP_CHECKBOX[g]))
+                    matching += CountMatchingFiles(dir, patterns[size_t(g)]);
+            shown = FilesShownText(count_, matching);
         }
         SortFileTable(table_, count_);
         for (int i = 0; i < count_; i++)
@@ -317,6 +351,7 @@ void MainWindow::FillFileList() {
                 break;
     }
     list->SetRedraw(true);
+    SetStatus(shown);
 }
 
 void MainWindow::FillDirList() {

@@ -66,6 +66,11 @@ public:
 
     win::LRESULT WndProc(unsigned msg, win::WPARAM wp, win::LPARAM lp) override;
 
+    // Places the controls for the window's present size: the layout of the start size, with
+    // the file and directory lists following the window and the controls on the right beside
+    // them.
+    void LayOutControls();
+
     // Makes a menu command available: it is enabled and run by WM_COMMAND.
     void SetCommand(int id, Command command);
     bool HasCommand(int id) const { return commands_.count(id) != 0; }
@@ -92,6 +97,13 @@ public:
     // The current directory (at most maxChars characters).
     static std::string CurrentDirectory(size_t maxChars = 4096);
 
+    // The status line text.
+    void SetStatus(const std::string &text);
+    std::string Status() const { return GetItemText(IDC_STATUS, -1); }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
     void OnCommand(int id, int notify);
     void OnGroupClicked(int id);
@@ -103,6 +115,7 @@ private:
     host::Block tableBlock_;          // the FileTable block
     FileEntry *table_ = nullptr;      // its entries
     int count_ = 0;                   // entries in use
+    std::vector<QWidget *> controls_; // the controls in creation order (labels share an id)
     int imageWindows_ = 0;            // open image windows
     std::map<int, Command> commands_; // commands of later issues, by id
     Command imageDestroyed_;          // work on an image window's destruction
