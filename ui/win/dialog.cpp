@@ -6,6 +6,20 @@
 
 namespace kivo::win {
 
+namespace {
+
+// The test hook that replaces the modal loop, when set.
+DialogRunHook &RunHook() {
+    static DialogRunHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SetDialogRunHook(DialogRunHook hook) {
+    RunHook() = std::move(hook);
+}
+
 DialogBase DialogBaseUnits(const QFont &font) {
     QFontMetrics fm(font);
     return {fm.averageCharWidth(), fm.height()};
@@ -46,6 +60,14 @@ int Dialog::Run() {
     Send(WM_INITDIALOG);
     if (ended_)
         return result_;
+    if (RunHook()) {
+        // A copy: the hook may run nested dialogs, or clear itself.
+        DialogRunHook hook = RunHook();
+        hook(*this);
+        if (!ended_)
+            EndDialog(0);
+        return result_;
+    }
     setWindowModality(Qt::ApplicationModal);
     show();
     QEventLoop loop;

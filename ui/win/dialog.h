@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QRect>
 
+#include <functional>
 #include <vector>
 
 class QEventLoop;
@@ -50,5 +51,11 @@ private:
     bool ended_ = false;         // EndDialog was called
     QEventLoop *loop_ = nullptr; // the modal loop while Run runs
 };
+
+// For tests: while a hook is set, Run shows nothing; it calls the hook after WM_INITDIALOG, and
+// the hook drives the dialog by control id (WM_COMMAND, WM_HSCROLL, texts). A dialog the hook
+// leaves open ends with 0. An empty hook restores normal running.
+using DialogRunHook = std::function<void(Dialog &)>;
+void SetDialogRunHook(DialogRunHook hook);
 
 } // namespace kivo::win

@@ -1,0 +1,1 @@
+#include "ui/dialog_templates.h"
