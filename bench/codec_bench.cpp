@@ -1,19 +1,17 @@
-// Benchmark of the codec core: a 12-megapixel 24-bit picture encoded to a JFIF stream and
-// decoded again through the codec API in memory, and the same picture through cjpeg and djpeg
-// in the same run (same tables: QFactor 50 is cjpeg's quality 50; same sampling; integer DCT).
-// Prints megapixels per second of each and the ratio of times (peer time / our time, so above 1
-// means we are faster). The peers' times include reading and writing their files in a
-// temporary folder; the time of a plain copy of the picture's file is printed for scale.
-// Checksums of the stream and of the decoded pixels are printed so that a change to a kernel
-// can be shown to leave both unchanged. KV_BENCH_OURS_ONLY=1 skips the peers (for profiling).
-// Usage: codec_bench [width height [sampling 1|2]]
+// Benchmark of the codec core in memory against libjpeg-turbo's library in memory: one
+// photo-like 24-bit picture (12 megapixels unless given) encoded with 4:4:4, 4:2:2 and 4:2:0
+// sampling and as grey, and the colour streams decoded again, by our codec API and by
+// libturbojpeg (tjCompress2 / tjDecompress2) on the same pixels in the same run. Both sides
+// read and write memory only: same tables (QFactor 50 is libjpeg's quality 50), same sampling,
+// the peer's default integer DCT, blue-green-red pixels on both sides. Each time is the median
+// of RUNS runs (default 7), wall and CPU; ratio = ours / peer (below 1: we are faster).
+// Checksums of every stream and of the decoded pixels are printed so that a change to a kernel
+// can be shown to leave them unchanged. KV_BENCH_OURS_ONLY=1 skips the peer (for profiling);
+// KV_BENCH_MODES picks modes by name (for instance "422,grey").
+// Usage: codec_bench [width height]
 #include "codec/codec.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,14 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#if KV_BENCH_TURBOJPEG
+#include <turbojpeg.h>
+#endif
 
 namespace {
 
@@ -43,10 +40,6 @@ uint64_t Checksum(const std::vector<uint8_t> &bytes) {
         h *= 1099511628211ull;
     }
     return h;
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
 }
 
 // A photo-like picture: smooth colour gradients, a few edges and some noise (blue, green, red).
@@ -68,6 +61,15 @@ std::vector<uint8_t> Picture(int w, int h) {
     }
     return px;
 }
+
+// One benchmarked way of coding: our sampling factors and component count, the peer's
+// subsampling code.
+struct Mode {
+    const char *name;  // as printed and as KV_BENCH_MODES names it
+    int h, v;          // our sampling factors of component 0
+    int components;    // 3 colour, 1 grey
+    int peerSubsample; // TJSAMP_* of the same sampling
+};
 
 // Output of the encoder: a growing byte vector behind a 64 KiB buffer.
 struct Sink {
@@ -107,17 +109,20 @@ int SourceRead(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_
     return 0;
 }
 
-int Encode(const std::vector<uint8_t> &px, int w, int h, int sampling) {
+int Encode(const std::vector<uint8_t> &px, int w, int h, const Mode &mode) {
     CodecParams p;
     ResetCodecParams(&p);
     p.width = uint16_t(w);
     p.height = uint16_t(h);
     p.qFactor = 50;
-    p.hSampling[0] = uint16_t(sampling);
+    p.hSampling[0] = uint16_t(mode.h);
+    p.vSampling[0] = uint16_t(mode.v);
     p.memoryBudget = 1 << 20;
     p.writeCallback = SinkWrite;
     g_sink.bytes.clear();
     g_sink.position = 0;
+    // The component count is a codec-wide setting that the whole job reads.
+    SetCodecComponents(mode.components);
     if (int rc = EncoderInit(&p))
         return rc;
     BandRect r{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
@@ -163,8 +168,8 @@ int Decode(const std::vector<uint8_t> &stream, std::vector<uint8_t> *out) {
     }
 }
 
-// Wall and CPU (user + system) time of one run in seconds; wall -1 when it failed. On a busy
-// machine the CPU times compare the programs' work more steadily than the wall times.
+// Wall and CPU time of one piece of work in seconds. On a busy machine the CPU times compare
+// the two sides' work more steadily than the wall times.
 struct Timing {
     double wall = 0;
     double cpu = 0;
@@ -177,162 +182,151 @@ double ProcessCpu() {
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Runs f and times it.
-template <class F> Timing Time(F f) {
-    const double c0 = ProcessCpu();
-    const auto t0 = Clock::now();
-    f();
-    return {Seconds(t0, Clock::now()), ProcessCpu() - c0};
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs a program (no shell) and returns its times, wall -1 when it failed.
-Timing Run(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    auto t0 = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return {-1, -1};
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    auto t1 = Clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {-1, -1};
-    const double cpu = double(use.ru_utime.tv_sec) + use.ru_utime.tv_usec / 1e6 +
-                       double(use.ru_stime.tv_sec) + use.ru_stime.tv_usec / 1e6;
-    return {Seconds(t0, t1), cpu};
-}
-
-// Best of n runs, wall and CPU time each.
-template <class F> Timing Best(int n, F f) {
-    Timing best{1e30, 1e30};
-    for (int i = 0; i < n; ++i) {
-        const Timing t = f();
-        if (t.wall < 0)
-            return t;
-        best.wall = std::min(best.wall, t.wall);
-        best.cpu = std::min(best.cpu, t.cpu);
+// Median wall and CPU times of runs calls of f; f returns 0 or an error code, which ends the
+// program with a message.
+template <class F> Timing MedianOf(int runs, const char *what, F f) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double c0 = ProcessCpu();
+        const auto t0 = Clock::now();
+        if (int rc = f()) {
+            std::printf("%s failed: %d\n", what, rc);
+            std::exit(1);
+        }
+        wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        cpu.push_back(ProcessCpu() - c0);
     }
-    return best;
+    return {Median(wall), Median(cpu)};
+}
+
+#if KV_BENCH_TURBOJPEG
+// The peer library's stream of the picture.
+struct PeerStream {
+    std::vector<uint8_t> bytes; // preallocated to the library's bound; size tells the stream
+    unsigned long size = 0;     // bytes of the last stream
+};
+
+int PeerEncode(tjhandle tj, const std::vector<uint8_t> &px, int w, int h, const Mode &mode,
+               PeerStream *out) {
+    unsigned char *buf = out->bytes.data();
+    out->size = out->bytes.size();
+    return tjCompress2(tj, px.data(), w, 0, h, TJPF_BGR, &buf, &out->size, mode.peerSubsample, 50,
+                       TJFLAG_NOREALLOC) == 0
+               ? 0
+               : -1;
+}
+
+int PeerDecode(tjhandle tj, const uint8_t *stream, unsigned long size, int w, int h,
+               std::vector<uint8_t> *out) {
+    out->resize(size_t(w) * h * 3);
+    return tjDecompress2(tj, stream, size, out->data(), w, 0, h, TJPF_BGR, 0) == 0 ? 0 : -1;
+}
+#endif
+
+// Ours and the peer on one mode: a table row of times and a line of checksums.
+void RunMode(const Mode &mode, const std::vector<uint8_t> &px, int w, int h, int runs, bool peer) {
+    const bool colour = mode.components == 3;
+    const Timing enc = MedianOf(runs, "encode", [&] { return Encode(px, w, h, mode); });
+    const std::vector<uint8_t> stream = g_sink.bytes;
+    SetCodecComponents(3);
+    std::vector<uint8_t> back;
+    Timing dec{};
+    if (colour)
+        dec = MedianOf(runs, "decode", [&] { return Decode(stream, &back); });
+    std::printf("| %-5s | ours      | %8.1f | %8.1f |", mode.name, enc.wall * 1e3, enc.cpu * 1e3);
+    if (colour)
+        std::printf(" %8.1f | %8.1f |", dec.wall * 1e3, dec.cpu * 1e3);
+    else
+        std::printf(" %8s | %8s |", "-", "-");
+    std::printf(" %9zu |\n", stream.size());
+    std::string sums = "stream " + std::to_string(Checksum(stream));
+    if (colour)
+        sums += ", decoded " + std::to_string(Checksum(back));
+#if KV_BENCH_TURBOJPEG
+    if (peer) {
+        tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();
+        PeerStream ps;
+        ps.bytes.resize(tjBufSize(w, h, mode.peerSubsample));
+        const Timing penc =
+            MedianOf(runs, "peer encode", [&] { return PeerEncode(tjc, px, w, h, mode, &ps); });
+        std::vector<uint8_t> pback, oursOnPeer;
+        Timing pdec{}, oursDec{};
+        if (colour) {
+            pdec = MedianOf(runs, "peer decode", [&] {
+                return PeerDecode(tjd, ps.bytes.data(), ps.size, w, h, &pback);
+            });
+            const std::vector<uint8_t> peerStream(ps.bytes.begin(), ps.bytes.begin() + ps.size);
+            oursDec = MedianOf(runs, "decode of the peer's stream",
+                               [&] { return Decode(peerStream, &oursOnPeer); });
+            sums += ", decoded from the peer's stream " + std::to_string(Checksum(oursOnPeer));
+        }
+        std::printf("| %-5s | peer      | %8.1f | %8.1f |", mode.name, penc.wall * 1e3,
+                    penc.cpu * 1e3);
+        if (colour)
+            std::printf(" %8.1f | %8.1f |", pdec.wall * 1e3, pdec.cpu * 1e3);
+        else
+            std::printf(" %8s | %8s |", "-", "-");
+        std::printf(" %9lu |\n", ps.size);
+        std::printf("| %-5s | ours/peer | %8.2f | %8.2f |", mode.name, enc.wall / penc.wall,
+                    enc.cpu / penc.cpu);
+        if (colour)
+            std::printf(" %8.2f | %8.2f |", dec.wall / pdec.wall, dec.cpu / pdec.cpu);
+        else
+            std::printf(" %8s | %8s |", "-", "-");
+        std::printf(" %9s |\n", "");
+        if (colour)
+            std::printf("| %-5s | ours on the peer's stream | | | %8.1f | %8.1f | |\n", mode.name,
+                        oursDec.wall * 1e3, oursDec.cpu * 1e3);
+        tjDestroy(tjc);
+        tjDestroy(tjd);
+    }
+#else
+    (void)peer;
+#endif
+    std::fprintf(stderr, "%s checksums: %s\n", mode.name, sums.c_str());
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    int w = 4000, h = 3000, sampling = 2;
+    int w = 4000, h = 3000;
     if (argc >= 3) {
         w = std::atoi(argv[1]);
         h = std::atoi(argv[2]);
     }
-    if (argc >= 4)
-        sampling = std::atoi(argv[3]) == 1 ? 1 : 2;
-    const double mpix = double(w) * h / 1e6;
-    std::vector<uint8_t> px = Picture(w, h);
-    std::printf("picture %d x %d (%.1f megapixels), QFactor 50, sampling %dx1\n", w, h, mpix,
-                sampling);
-
-    const Timing encT = Best(5, [&] {
-        return Time([&] {
-            if (int rc = Encode(px, w, h, sampling)) {
-                std::printf("encode failed: %d\n", rc);
-                std::exit(1);
-            }
-        });
-    });
-    const double enc = encT.wall;
-    const std::vector<uint8_t> stream = g_sink.bytes;
-    std::vector<uint8_t> back;
-    const Timing decT = Best(5, [&] {
-        return Time([&] {
-            if (int rc = Decode(stream, &back)) {
-                std::printf("decode failed: %d\n", rc);
-                std::exit(1);
-            }
-        });
-    });
-    const double dec = decT.wall;
-    double mse = 0;
-    for (size_t i = 0; i < px.size(); ++i)
-        mse += double(int(px[i]) - int(back[i])) * (int(px[i]) - int(back[i]));
-    mse /= double(px.size());
-    std::printf(
-        "ours:  encode %.3f s (%.1f MP/s), decode %.3f s (%.1f MP/s), %zu bytes, PSNR %.2f dB\n",
-        enc, mpix / enc, dec, mpix / dec, stream.size(), 10 * std::log10(255.0 * 255.0 / mse));
-    std::printf("checksums: stream %016llx, decoded pixels %016llx\n",
-                static_cast<unsigned long long>(Checksum(stream)),
-                static_cast<unsigned long long>(Checksum(back)));
-    if (std::getenv("KV_BENCH_OURS_ONLY"))
-        return 0;
-
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("kv-codec-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string ppm = (dir / "src.ppm").string(), jpg = (dir / "cj.jpg").string(),
-                      out = (dir / "dj.ppm").string(), ours = (dir / "ours.jpg").string();
-    {
-        std::ofstream f(ppm, std::ios::binary);
-        f << "P6\n" << w << " " << h << "\n255\n";
-        std::vector<uint8_t> rgb(px.size());
-        for (size_t i = 0; i < px.size(); i += 3) {
-            rgb[i] = px[i + 2];
-            rgb[i + 1] = px[i + 1];
-            rgb[i + 2] = px[i];
-        }
-        f.write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
-        std::ofstream o(ours, std::ios::binary);
-        o.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
+    const int runs = std::getenv("RUNS") ? std::max(1, std::atoi(std::getenv("RUNS"))) : 7;
+    const char *pick = std::getenv("KV_BENCH_MODES");
+    bool peer = !std::getenv("KV_BENCH_OURS_ONLY");
+#if !KV_BENCH_TURBOJPEG
+    if (peer)
+        std::printf("built without libturbojpeg (libturbojpeg0-dev): our times only\n");
+    peer = false;
+#else
+    const int s444 = TJSAMP_444, s422 = TJSAMP_422, s420 = TJSAMP_420, sGrey = TJSAMP_GRAY;
+#endif
+#if !KV_BENCH_TURBOJPEG
+    const int s444 = 0, s422 = 0, s420 = 0, sGrey = 0;
+#endif
+    const Mode modes[] = {{"444", 1, 1, 3, s444},
+                          {"422", 2, 1, 3, s422},
+                          {"420", 2, 2, 3, s420},
+                          {"grey", 1, 1, 1, sGrey}};
+    const std::vector<uint8_t> px = Picture(w, h);
+    std::printf("picture %d x %d (%.1f megapixels), QFactor 50 / quality 50, one thread, in "
+                "memory; median of %d runs; times in ms\n\n",
+                w, h, double(w) * h / 1e6, runs);
+    std::printf("| mode  | who       | encode   | enc. CPU | decode   | dec. CPU | bytes     |\n");
+    std::printf("|-------|-----------|----------|----------|----------|----------|-----------|\n");
+    for (const Mode &m : modes) {
+        if (pick && !std::strstr(pick, m.name))
+            continue;
+        RunMode(m, px, w, h, runs, peer);
     }
-    const std::string sample = sampling == 1 ? "1x1" : "2x1";
-    const Timing cj = Best(5, [&] {
-        return Run(
-            {"cjpeg", "-quality", "50", "-sample", sample, "-dct", "int", "-outfile", jpg, ppm});
-    });
-    const Timing dj = Best(5, [&] {
-        return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, jpg});
-    });
-    const Timing djOurs = Best(5, [&] {
-        return Run({"djpeg", "-dct", "int", "-nosmooth", "-outfile", out, ours});
-    });
-    const Timing io = Best(5, [&] { return Run({"cp", ppm, out}); });
-    // Our decoder on cjpeg's stream: the same input djpeg decodes.
-    Timing decCj{-1, -1};
-    std::vector<uint8_t> backCj;
-    if (cj.wall >= 0) {
-        std::ifstream f(jpg, std::ios::binary);
-        const std::vector<uint8_t> cjStream((std::istreambuf_iterator<char>(f)),
-                                            std::istreambuf_iterator<char>());
-        decCj = Best(5, [&] {
-            return Time([&] {
-                if (int rc = Decode(cjStream, &backCj)) {
-                    std::printf("decode of cjpeg's stream failed: %d\n", rc);
-                    std::exit(1);
-                }
-            });
-        });
-        std::printf("ours on cjpeg's stream: decode %.3f s, decoded pixels %016llx\n", decCj.wall,
-                    static_cast<unsigned long long>(Checksum(backCj)));
-    }
-    if (cj.wall < 0 || dj.wall < 0 || djOurs.wall < 0) {
-        std::printf("cjpeg/djpeg not available: no ratio\n");
-    } else {
-        std::printf("peers: cjpeg %.3f s (%.1f MP/s), djpeg %.3f s (%.1f MP/s), djpeg on our "
-                    "stream %.3f s\n",
-                    cj.wall, mpix / cj.wall, dj.wall, mpix / dj.wall, djOurs.wall);
-        std::printf("for scale: copying the picture's file takes %.3f s\n", io.wall);
-        std::printf("ratio encode (cjpeg / ours): %.2f\n", cj.wall / enc);
-        std::printf("ratio decode (djpeg / ours): %.2f\n", dj.wall / dec);
-        std::printf("ratio decode of cjpeg's stream (djpeg / ours): %.2f\n", dj.wall / decCj.wall);
-        std::printf("CPU time: ours encode %.3f s, decode %.3f s; cjpeg %.3f s, djpeg %.3f s\n",
-                    encT.cpu, decT.cpu, cj.cpu, dj.cpu);
-        std::printf("ratio encode by CPU time (cjpeg / ours): %.2f\n", cj.cpu / encT.cpu);
-        std::printf("ratio decode by CPU time (djpeg / ours): %.2f\n", dj.cpu / decT.cpu);
-    }
-    if (!std::getenv("KV_BENCH_KEEP"))
-        fs::remove_all(dir);
-    else
-        std::printf("kept %s\n", dir.c_str());
     return 0;
 }
