@@ -65,12 +65,14 @@ inline void Idct8(int16_t *x, int step) {
     x[5 * step] = W16(b4 - f);
 }
 
-// Turns a 16-bit colour sum into a byte: values with bit 15 clear are v >> 7; with bit 15 set,
-// bit 14 clear means overflow (255) and bit 14 set a negative value (0). The compiler turns the
-// two conditions into selects, so no branch depends on the picture.
-inline uint8_t ClampChannel(uint16_t v) {
-    const uint8_t outside = (v & 0x4000) ? 0 : 255;
-    return (v & 0x8000) ? outside : static_cast<uint8_t>(v >> 7);
+// Turns a colour sum (the luminance base plus chroma contributions, at 128 per level) into a
+// byte: below 0 is 0, above 32767 is 255, otherwise sum >> 7. The sum is taken in full width:
+// a base of 0..32767 and contributions of -29000..29007 span more than 16 bits, so a 16-bit
+// sum would wrap a dark pixel with a strong negative contribution to 255 (and a bright one
+// with a strong positive contribution to 0). The compiler turns the conditions into selects.
+inline uint8_t ClampChannel(int sum) {
+    const int level = sum >> 7;
+    return static_cast<uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
 }
 
 // Luminance sample scaled by 256 -> Y / 2 + 16384 in 15 bits.
@@ -95,25 +97,23 @@ template <int BPP> inline void PutPixel(uint8_t *p, uint8_t red, uint8_t green, 
 }
 
 // The three chroma contributions of one chroma sample pair (Cb, Cr), added to a pixel's
-// luminance base in 16-bit arithmetic.
+// luminance base.
 struct ChromaAdd {
-    uint16_t blue;  // Cb's blue part
-    uint16_t green; // Cb's and Cr's green parts together
-    uint16_t red;   // Cr's red part
+    int blue;  // Cb's blue part
+    int green; // Cb's and Cr's green parts together
+    int red;   // Cr's red part
 };
 inline ChromaAdd ChromaOf(const ColorBackTables &t, int16_t cb, int16_t cr) {
     const ChromaPair &b = t.cb[(cb >> 6) & 1023];
     const ChromaPair &r = t.cr[(cr >> 6) & 1023];
-    return {static_cast<uint16_t>(b.first), static_cast<uint16_t>(b.second + r.first),
-            static_cast<uint16_t>(r.second)};
+    return {b.first, b.second + r.first, r.second};
 }
 
 // One colour pixel from its luminance sample and its chroma contributions.
 template <int BPP> inline void ColorPixel(uint8_t *p, int16_t y, const ChromaAdd &c) {
-    const uint16_t base = LumaBase(y);
-    PutPixel<BPP>(p, ClampChannel(static_cast<uint16_t>(base + c.red)),
-                  ClampChannel(static_cast<uint16_t>(base + c.green)),
-                  ClampChannel(static_cast<uint16_t>(base + c.blue)));
+    const int base = LumaBase(y);
+    PutPixel<BPP>(p, ClampChannel(base + c.red), ClampChannel(base + c.green),
+                  ClampChannel(base + c.blue));
 }
 
 template <int BPP> void GreyRows(const int16_t *luma, uint8_t *const *rows) {

@@ -59,13 +59,12 @@ inline ChromaLanes Repeat(const ChromaLanes &c, bool second) {
             _mm_unpacklo_epi16(c.red, c.red)};
 }
 
-// ClampChannel per lane, on the signed view of the 16-bit sum v: v >= 0 gives v >> 7;
-// -16384..-1 (bits 15 and 14 set) gives 0; below -16384 (bit 15 set, bit 14 clear) gives 255.
-inline V Clamp(V v) {
-    const V over = _mm_cmpgt_epi16(_mm_set1_epi16(-16384), v);
-    const V level =
-        _mm_max_epi16(_mm_andnot_si128(over, _mm_srai_epi16(v, 7)), _mm_setzero_si128());
-    return _mm_or_si128(level, _mm_and_si128(over, _mm_set1_epi16(255)));
+// ClampChannel per lane of base + contribution: the base (0..32767) and the contribution
+// (-29000..29007) are added with signed saturation, which is exact for every sum below 32768
+// and gives 32767 (level 255) above; a negative sum gives 0, the rest sum >> 7.
+inline V Clamp(V base, V contribution) {
+    const V sum = _mm_adds_epi16(base, contribution);
+    return _mm_srai_epi16(_mm_max_epi16(sum, _mm_setzero_si128()), 7);
 }
 
 // Four 32-bit pixels (blue, green, red, 0) closed up to twelve bytes at the bottom of the
@@ -83,11 +82,11 @@ inline V Twelve(V v) {
 // Eight pixels from their luminance samples and chroma contributions, stored in the packing
 // of BPP bytes exactly as PutPixel stores them.
 template <int BPP> inline void Pixels8(uint8_t *p, V luma, const ChromaLanes &c) {
-    // Luminance base Y / 2 + 16384 (LumaBase), then one wrapping 16-bit sum per channel.
+    // Luminance base Y / 2 + 16384 (LumaBase), then one saturating sum per channel.
     const V base = _mm_xor_si128(_mm_srli_epi16(luma, 1), _mm_set1_epi16(0x4000));
-    const V red = Clamp(_mm_add_epi16(base, c.red));
-    const V green = Clamp(_mm_add_epi16(base, c.green));
-    const V blue = Clamp(_mm_add_epi16(base, c.blue));
+    const V red = Clamp(base, c.red);
+    const V green = Clamp(base, c.green);
+    const V blue = Clamp(base, c.blue);
     if constexpr (BPP == 1) {
         _mm_storel_epi64(reinterpret_cast<V *>(p), _mm_packus_epi16(green, green));
     } else if constexpr (BPP == 2) {

@@ -2,13 +2,17 @@
 // size: random luminance and chroma over the whole 16-bit range (every table entry, every
 // clamping case: in range, below zero, past 255), and blocks at the boundaries of the clamp.
 // The rows sit in a buffer with stale bytes around and between them, so that a byte written
-// outside a pixel, or a fourth byte not kept, shows up as a difference.
+// outside a pixel, or a fourth byte not kept, shows up as a difference. Then the clamp of both
+// forms over every luminance value with every chroma sample, against the sums taken in full
+// width.
 #include "codec/inverse.h"
 #include "codec/simd_color_back.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -67,6 +71,56 @@ TEST(SimdColorBack, ConversionsMatchThePlainKernels) {
                 v.plain(luma.data(), cb.data(), cr.data(), plainRows, bpp);
                 v.vector(luma.data(), cb.data(), cr.data(), vecRows, bpp);
                 ASSERT_EQ(plain, vec) << v.what << ", " << bpp << " bytes, case " << n;
+            }
+        }
+    }
+}
+
+// The level a channel must get: the luminance base plus the chroma contributions, at 128 per
+// level, taken in full width and clamped to 0..255.
+int ExpectedLevel(int16_t y, int contribution) {
+    const int base = (uint16_t(y) >> 1) ^ 0x4000; // Y / 2 + 16384
+    return std::clamp((base + contribution) >> 7, 0, 255);
+}
+
+// Every luminance value (all 65536) with every Cb sample and every Cr sample (each of the 1024
+// table entries, the other chroma at the middle and at both extremes): each channel of both
+// forms equals the clamped full-width sum. A 16-bit sum wraps a dark pixel with a strong blue
+// contribution to 255 and a bright one with a strong negative contribution to 0.
+TEST(SimdColorBack, ClampHoldsOverTheWholeInputRange) {
+    const ColorBackTables &t = ColorBack();
+    const Convert forms[] = {ConvertBack1x1Plain, ConvertBack1x1Vector};
+    // Chroma sample of table entry i (the value c with (c >> 6) & 1023 == i).
+    auto sample = [](int i) { return int16_t((i < 512 ? i : i - 1024) * 64); };
+    uint8_t pixels[8][24];
+    uint8_t *rows[8];
+    for (int r = 0; r < 8; ++r)
+        rows[r] = pixels[r];
+    int16_t luma[64], cb[64], cr[64];
+    int wrong = 0;
+    for (const bool sweepCb : {true, false}) {
+        for (const int other : {511, 512}) { // green at both extremes
+            for (int i = 0; i < 1024 && wrong == 0; ++i) {
+                const int cbIndex = sweepCb ? i : other, crIndex = sweepCb ? other : i;
+                std::fill(std::begin(cb), std::end(cb), sample(cbIndex));
+                std::fill(std::begin(cr), std::end(cr), sample(crIndex));
+                const int blue = t.cb[cbIndex].first;
+                const int green = t.cb[cbIndex].second + t.cr[crIndex].first;
+                const int red = t.cr[crIndex].second;
+                for (int first = -32768; first < 32768; first += 64) {
+                    for (int k = 0; k < 64; ++k)
+                        luma[k] = int16_t(first + k);
+                    for (const Convert convert : forms) {
+                        convert(luma, cb, cr, rows, 3);
+                        for (int k = 0; k < 64; ++k) {
+                            const uint8_t *p = &pixels[k / 8][3 * (k % 8)];
+                            wrong += p[0] != ExpectedLevel(luma[k], blue) ||
+                                     p[1] != ExpectedLevel(luma[k], green) ||
+                                     p[2] != ExpectedLevel(luma[k], red);
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "Cb entry " << cbIndex << ", Cr entry " << crIndex;
             }
         }
     }

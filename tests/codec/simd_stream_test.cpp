@@ -154,9 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
     Kernels, StreamChecksum,
     ::testing::Values(StreamCase{"jfif 2x1 q50", STREAM_JFIF, 203, 77, 3, 3, 2, 1, 50, 0, kWhole,
                                  kWhole, 4096, 0xadf546c98983d50dull, 0xcb9b9c54c91d59b5ull},
+                      // Its pixels differ from the first scalar kernels' in two bytes only: two
+                      // dark pixels whose blue sum wrapped to 255 now clamp to 0.
                       StreamCase{"jfif 1x1 q50 restart 3", STREAM_JFIF, 120, 64, 3, 3, 1, 1, 50, 3,
                                  kWhole, kWhole, 4096, 0x85a5407fe1adb6c0ull,
-                                 0xdfdaea67040f45f5ull},
+                                 0xb005a06f29b8e5c5ull},
                       StreamCase{"jfif 2x2 q20", STREAM_JFIF, 99, 70, 3, 3, 2, 2, 20, 0, kWhole,
                                  kWhole, 4096, 0x5fb56999214c86f7ull, 0xca602421f26d68fdull},
                       StreamCase{"jfif grey 1x1", STREAM_JFIF, 77, 45, 3, 1, 1, 1, 50, 0, kWhole,

@@ -87,18 +87,26 @@ bool Djpeg(const std::string &jpeg, const kvtest::TempDir &dir, kvtest::Rgb *out
     return kvtest::ReadPnm(pnm, out);
 }
 
-// Decodes the file both ways and returns the PSNR of ours against djpeg's.
-double CompareWithDjpeg(const std::string &jpeg, const kvtest::TempDir &dir, size_t chunk = 65535) {
+// Decodes the file both ways and returns the largest difference of ours from djpeg's (256 when
+// either fails); prints the PSNR too. Both round the same transform differently, so a few
+// levels apart is agreement; a pixel wrapped to the opposite extreme is far more.
+int CompareWithDjpeg(const std::string &jpeg, const kvtest::TempDir &dir, size_t chunk = 65535) {
     kvtest::Rgb ours, theirs;
     const int rc = DecodeJfif(kvtest::ReadFileBytes(jpeg), &ours, chunk);
     EXPECT_EQ(rc, 0) << jpeg;
     if (rc != 0)
-        return 0;
+        return 256;
     EXPECT_TRUE(Djpeg(jpeg, dir, &theirs)) << jpeg;
     EXPECT_EQ(ours.width, theirs.width);
     EXPECT_EQ(ours.height, theirs.height);
-    return kvtest::Psnr(theirs, ours);
+    const int most = kvtest::MaxDifference(theirs, ours);
+    std::cout << "[ diff ] " << jpeg.substr(jpeg.rfind('/') + 1) << ": at most " << most
+              << " levels, " << kvtest::Psnr(theirs, ours) << " dB\n";
+    return most;
 }
+
+// Largest difference from djpeg that still counts as the same decoding.
+constexpr int kDjpegLevels = 3;
 
 struct CjpegCase {
     const char *name;
@@ -120,9 +128,7 @@ TEST_P(CjpegFilesTest, DecodeLikeDjpeg) {
     argv.insert(argv.end(), {"-outfile", jpeg, ppm});
     ASSERT_EQ(kvtest::RunProgram(argv), 0);
     // Small pieces for one case, so that markers and stuffing fall across buffers.
-    const double psnr = CompareWithDjpeg(jpeg, dir, c.width == 227 ? 61 : 65535);
-    std::cout << "[ psnr ] " << c.name << ": " << psnr << " dB\n";
-    EXPECT_GE(psnr, 38.0) << c.name;
+    EXPECT_LE(CompareWithDjpeg(jpeg, dir, c.width == 227 ? 61 : 65535), kDjpegLevels) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,6 +150,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CjpegCase{"Grey2x2OddBlocks", 21, 13, {"-grayscale", "-sample", "2x2"}},
                       CjpegCase{"Grey2x1", 40, 16, {"-grayscale", "-sample", "2x1"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Dark pixels beside saturated ones, in 4:2:0: the shared chroma of a dark pixel then asks for
+// far less than 0 (or a bright one for far more than 255) in one channel, which must clamp to
+// that extreme and not wrap round to the opposite one.
+TEST(CjpegFiles, SaturatedColoursClampToTheNearExtreme) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    KV_REQUIRE_PROGRAM("djpeg");
+    kvtest::TempDir dir;
+    kvtest::Rgb pic;
+    pic.width = 64;
+    pic.height = 48;
+    pic.pixels.resize(size_t(pic.width) * pic.height * 3);
+    uint32_t state = 7;
+    for (auto &v : pic.pixels) {
+        state = state * 1103515245u + 12345u;
+        v = (state >> 16) & 1 ? 255 : 0; // each channel at one extreme or the other
+    }
+    const std::string ppm = dir.file("sat.ppm"), jpeg = dir.file("sat.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, pic));
+    for (const char *quality : {"95", "75"}) {
+        ASSERT_EQ(kvtest::RunProgram(
+                      {"cjpeg", "-quality", quality, "-sample", "2x2", "-outfile", jpeg, ppm}),
+                  0);
+        EXPECT_LE(CompareWithDjpeg(jpeg, dir), kDjpegLevels) << "quality " << quality;
+    }
+}
 
 // Optimised tables of a smooth picture hold only a few codes (fewer than the standard tables'
 // minimum of 13 AC and 2 DC codes); such files are valid and must decode.
@@ -170,7 +202,7 @@ TEST(CjpegFiles, OptimisedTablesWithFewCodesDecode) {
             argv.push_back("-grayscale");
         argv.insert(argv.end(), {"-outfile", jpeg, ppm});
         ASSERT_EQ(kvtest::RunProgram(argv), 0);
-        EXPECT_GE(CompareWithDjpeg(jpeg, dir), 38.0) << (grey ? "grey" : "colour");
+        EXPECT_LE(CompareWithDjpeg(jpeg, dir), kDjpegLevels) << (grey ? "grey" : "colour");
     }
 }
 
@@ -179,9 +211,7 @@ TEST(CorpusJpeg, BaselineFilesDecodeLikeDjpeg) {
     KV_REQUIRE_CORPUS(corpus);
     kvtest::TempDir dir;
     for (const char *name : {"testorig.jpg", "testimgint.jpg"}) {
-        const double psnr = CompareWithDjpeg((corpus / "jpeg" / name).string(), dir);
-        std::cout << "[ psnr ] " << name << ": " << psnr << " dB\n";
-        EXPECT_GE(psnr, 38.0) << name;
+        EXPECT_LE(CompareWithDjpeg((corpus / "jpeg" / name).string(), dir), kDjpegLevels) << name;
     }
 }
 
@@ -197,9 +227,7 @@ TEST(CorpusJpeg, OptimisedTablesDecodeLikeDjpeg) {
         ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-optimize", "-sample", sampling, "-outfile", jpeg,
                                       (corpus / "jpeg" / "testorig.ppm").string()}),
                   0);
-        const double psnr = CompareWithDjpeg(jpeg, dir);
-        std::cout << "[ psnr ] optimised " << sampling << ": " << psnr << " dB\n";
-        EXPECT_GE(psnr, 38.0) << sampling;
+        EXPECT_LE(CompareWithDjpeg(jpeg, dir), kDjpegLevels) << sampling;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,17 @@ bool MagickDecode(const std::string &path, Rgb *img) {
     if (RunProgram({"convert", path + "[0]", "-auto-orient", "-depth", "8", "ppm:" + out}) != 0)
         return false;
     return ReadPnm(out, img);
+}
+
+int MaxDifference(const Rgb &a, const Rgb &b) {
+    if (a.width != b.width || a.height != b.height)
+        return 256;
+    int most = 0;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            for (int c = 0; c < 3; c++)
+                most = std::max(most, std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])));
+    return most;
 }
 
 double Psnr(const Rgb &a, const Rgb &b) {

@@ -59,6 +59,9 @@ bool WritePpm(const std::string &path, const Rgb &img);
 // Asks ImageMagick to decode any file into RGB rows (top first). False when it cannot.
 bool MagickDecode(const std::string &path, Rgb *img);
 
+// Largest difference of one channel of one pixel between a and b (256 when the sizes differ).
+int MaxDifference(const Rgb &a, const Rgb &b);
+
 // Peak signal-to-noise ratio of b against a over all channels (99 when identical).
 double Psnr(const Rgb &a, const Rgb &b);
 
