@@ -1,5 +1,7 @@
 #include "codec/forward.h"
 
+#include "codec/avx2_color.h"
+#include "codec/cpu_features.h"
 #include "codec/huffman_encode.h"
 #include "codec/job_state.h"
 #include "codec/params_tables.h"
@@ -282,6 +284,28 @@ void PadMcu(const uint8_t *const *rows, int columns, int rowCount, const uint8_t
         out[y] = job.pad[y];
 }
 
+namespace {
+
+using ConvertKernel = void (*)(const uint8_t *const *, int, int16_t (*)[64]);
+
+// The colour conversion of an MCU with the given luminance blocks and component count: the
+// AVX2 form when the processor has it, else the SSE2 one. Both fill the blocks exactly as the
+// plain ones do.
+ConvertKernel PickConversion(int lumaBlocks, int components) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2()) {
+        if (lumaBlocks == 1)
+            return components == 1 ? ConvertMcuGreyAvx2 : ConvertMcu1x1Avx2;
+        return lumaBlocks == 4 ? ConvertMcu2x2Avx2 : ConvertMcu2x1Avx2;
+    }
+#endif
+    if (lumaBlocks == 1)
+        return components == 1 ? ConvertMcuGreyVector : ConvertMcu1x1Vector;
+    return lumaBlocks == 4 ? ConvertMcu2x2Vector : ConvertMcu2x1Vector;
+}
+
+} // namespace
+
 int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     CodecJobState &job = Job();
     const LayoutValues &lay = job.layout;
@@ -290,6 +314,7 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     const int comps = job.componentCount;
     const uint32_t mcus = job.geo.mcusPerStrip;
     const uint32_t interval = job.params.restartInterval;
+    const ConvertKernel convert = PickConversion(lay.blocks[0], comps);
     for (uint32_t m = 0; m < mcus; ++m) {
         const uint8_t *padRows[kMaxMcuHeight];
         const uint8_t *const *src = rows;
@@ -297,13 +322,7 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
             PadMcu(rows, columns < mw ? columns : mw, rowCount, padRows);
             src = padRows;
         }
-        // The vector conversions fill the blocks exactly as the plain ones do.
-        if (lay.blocks[0] == 1)
-            (comps == 1 ? ConvertMcuGreyVector : ConvertMcu1x1Vector)(src, bpp, job.blocks);
-        else if (lay.blocks[0] == 4)
-            ConvertMcu2x2Vector(src, bpp, job.blocks);
-        else
-            ConvertMcu2x1Vector(src, bpp, job.blocks);
+        convert(src, bpp, job.blocks);
         int b = 0;
         for (int c = 0; c < comps; ++c) {
             for (int k = 0; k < lay.blocks[c]; ++k, ++b) {

@@ -2,6 +2,10 @@
 // pixel packing: random MCUs (every component value, so every table entry and the adjusted
 // entries at 3 and 253), MCUs of black and white (the largest sums) and of alternating
 // extremes (the largest chroma differences between the rows that 2 x 2 sampling averages).
+// The AVX2 forms compute the colour parts by arithmetic: every table entry is checked against
+// that arithmetic.
+#include "codec/avx2_color.h"
+#include "codec/cpu_features.h"
 #include "codec/forward.h"
 #include "codec/simd_color.h"
 
@@ -24,13 +28,7 @@ struct Variant {
     int blocks; // blocks filled
 };
 
-TEST(SimdColor, ConversionsMatchThePlainKernels) {
-    const Variant variants[] = {
-        {"grey", ConvertMcuGrey, ConvertMcuGreyVector, 8, 1},
-        {"1x1", ConvertMcu1x1, ConvertMcu1x1Vector, 8, 3},
-        {"2x1", ConvertMcu2x1, ConvertMcu2x1Vector, 8, 4},
-        {"2x2", ConvertMcu2x2, ConvertMcu2x2Vector, 16, 6},
-    };
+void CheckVariants(const std::vector<Variant> &variants) {
     std::mt19937 rng(17);
     for (const Variant &v : variants) {
         for (int bpp : {2, 3, 4}) {
@@ -46,6 +44,8 @@ TEST(SimdColor, ConversionsMatchThePlainKernels) {
                         px[i] = ((i / 64) & 1) ? 255 : 0; // rows alternate
                     else if (n == 3)
                         px[i] = (i % 3 == 0) ? 255 : 0; // saturated blue, zero red and green
+                    else if (n == 4)
+                        px[i] = (i & 1) ? 3 : 253; // the adjusted table entries
                     else
                         px[i] = uint8_t(rng());
                 }
@@ -63,5 +63,48 @@ TEST(SimdColor, ConversionsMatchThePlainKernels) {
         }
     }
 }
+
+TEST(SimdColor, ConversionsMatchThePlainKernels) {
+    CheckVariants({
+        {"grey", ConvertMcuGrey, ConvertMcuGreyVector, 8, 1},
+        {"1x1", ConvertMcu1x1, ConvertMcu1x1Vector, 8, 3},
+        {"2x1", ConvertMcu2x1, ConvertMcu2x1Vector, 8, 4},
+        {"2x2", ConvertMcu2x2, ConvertMcu2x2Vector, 16, 6},
+    });
+}
+
+#if KV_CODEC_AVX2
+TEST(SimdColor, Avx2ArithmeticGivesEveryTableEntry) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    ForwardColorTables parts;
+    std::memset(&parts, 0x55, sizeof parts);
+    ColorPartsAvx2(&parts);
+    const ForwardColorTables &t = ForwardColors();
+    const ColorPart *plain[3] = {t.blue, t.green, t.red};
+    const ColorPart *fast[3] = {parts.blue, parts.green, parts.red};
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            ASSERT_EQ(fast[c][v].y, plain[c][v].y) << "component " << c << ", value " << v;
+            ASSERT_EQ(fast[c][v].cb, plain[c][v].cb) << "component " << c << ", value " << v;
+            ASSERT_EQ(fast[c][v].cr, plain[c][v].cr) << "component " << c << ", value " << v;
+        }
+    }
+    // The adjusted entries are among them.
+    EXPECT_EQ(parts.red[3].y, -4783);
+    EXPECT_EQ(parts.green[253].y, 9391);
+}
+
+TEST(SimdColor, Avx2ConversionsMatchThePlainKernels) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    CheckVariants({
+        {"grey", ConvertMcuGrey, ConvertMcuGreyAvx2, 8, 1},
+        {"1x1", ConvertMcu1x1, ConvertMcu1x1Avx2, 8, 3},
+        {"2x1", ConvertMcu2x1, ConvertMcu2x1Avx2, 8, 4},
+        {"2x2", ConvertMcu2x2, ConvertMcu2x2Avx2, 16, 6},
+    });
+}
+#endif
 
 } // namespace
