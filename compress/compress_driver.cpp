@@ -131,13 +131,16 @@ struct RowSource {
         if (MemorySource(kind))
             return ReadSourceRowsAt(dst, stride, m) == m ? 0 : IMG_ERR_READ;
         if (rle) {
+            // A file that ends early gives -7 as a short plain file does; the rows it did not
+            // reach are black.
+            bool whole = true;
             if (stride == fileRowBytes) {
-                TgaRleRow(dst, width * m);
+                whole = TgaRleRow(dst, width * m);
             } else {
                 for (int i = 0; i < m; ++i)
-                    TgaRleRow(dst + stride * i, width);
+                    whole = TgaRleRow(dst + stride * i, width) && whole;
             }
-            return 0;
+            return whole ? 0 : IMG_ERR_READ;
         }
         if (stride == fileRowBytes) {
             // One read for the whole run of rows.

@@ -70,4 +70,33 @@ void RowToBgr24(const ImageDesc &img, uint8_t *in, uint8_t *out, bool reorder16)
     }
 }
 
+int PaletteBrightness(const PaletteEntry &e) {
+    return (77 * e.red + 150 * e.green + 29 * e.blue + 128) >> 8;
+}
+
+PackedRowConverter::PackedRowConverter(const ImageDesc &img, int bits)
+    : width_(img.width), fromBits_(img.bitsPerPixel), toBits_(bits),
+      byColour_(bits < img.bitsPerPixel), level_() {
+    if (!byColour_)
+        return;
+    // Each level is stored so that the plain narrowing of 8-bit values keeps the wanted bits:
+    // 255 or 0 for one bit (8 -> 1 tests the upper four bits), the level in the upper nibble
+    // for four bits (8 -> 4 keeps it).
+    for (int i = 0; i < 256; ++i) {
+        const int b = PaletteBrightness(img.palette[i]);
+        level_[i] = uint8_t(bits == 1 ? (b >= 128 ? 255 : 0) : (b & 0xF0));
+    }
+}
+
+void PackedRowConverter::Convert(uint8_t *row) const {
+    if (!byColour_) {
+        ConvertRowBits(row, toBits_, fromBits_, width_);
+        return;
+    }
+    ConvertRowBits(row, 8, fromBits_, width_);
+    for (int32_t x = 0; x < width_; ++x)
+        row[x] = level_[row[x]];
+    ConvertRowBits(row, toBits_, 8, width_);
+}
+
 } // namespace kivo

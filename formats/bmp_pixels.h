@@ -33,4 +33,29 @@ void ConvertBmpFieldRow(const BmpPixelLayout &layout, const uint8_t *in, uint8_t
 // green, blue when colorOrder is 0.
 void RowToBgr24(const ImageDesc &img, uint8_t *in, uint8_t *out, bool reorder16);
 
+// The brightness of a palette colour, 0 to 255, by the ITU-R BT.601 luma weights in 1/256
+// steps (77, 150, 29); a grey colour (v, v, v) gives v.
+int PaletteBrightness(const PaletteEntry &e);
+
+// Turns rows of a palette image (1, 2, 4 or 8 bits) into rows of a palette file of `bits` 1, 4
+// or 8. Widening keeps each pixel's palette index, so the file carries the image's own palette.
+// Narrowing goes by colour, not by index bits: to 1 bit, colours of brightness 128 or more
+// become 1 (white) and darker ones 0 (black); to 4 bits, brightness / 16 (a level of the
+// 16-step grey ramp the writer then carries).
+class PackedRowConverter {
+public:
+    PackedRowConverter(const ImageDesc &img, int bits);
+    // True when pixels go by colour and the file carries black and white or the grey ramp.
+    bool byColour() const { return byColour_; }
+    // Converts one row in place (a buffer of at least 4 x width bytes, as ImageGetRow filled it).
+    void Convert(uint8_t *row) const;
+
+private:
+    int32_t width_;      // pixels per row
+    int fromBits_;       // bits per pixel of the image
+    int toBits_;         // bits per pixel of the file
+    bool byColour_;      // narrowing: pixels go through level_
+    uint8_t level_[256]; // per palette index: an 8-bit value whose upper bits are the output
+};
+
 } // namespace kivo

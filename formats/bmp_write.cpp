@@ -11,6 +11,9 @@ namespace kivo {
 int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layout) {
     if (bits != 4 && bits != 8 && bits != 24)
         return IMG_ERR_TYPE;
+    // The OS/2 core header holds width and height in 16 bits.
+    if (layout != BMP_LAYOUT_WINDOWS && (desc->width > 0xFFFF || desc->height > 0xFFFF))
+        return IMG_ERR_TYPE;
     host::File file;
     WriterImage writer;
     int rc = writer.Open(fileName, &file, desc, bits);
@@ -26,25 +29,22 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
     if ((rc = WriteAll(&file, head, headBytes)) != IMG_OK)
         return rc;
 
+    const PackedRowConverter packed(*img, bits);
     if (colors) {
-        // A 1-bit source is black and white; 8-bit output, and 4-bit output of an image of 4
-        // bits or fewer (whose pixels keep their palette numbers), carry the image's palette.
-        // 4-bit output of an 8-bit image keeps each pixel's upper four bits, which name no
-        // palette entry, so it is written as 16 grey levels.
+        // The image's own palette, unless the pixels were reduced by colour to 4 bits: then 16
+        // grey levels.
         uint8_t pal[256 * 4] = {};
         const int size = windows ? 4 : 3;
         for (int i = 0; i < colors; ++i) {
             uint8_t *e = pal + i * size;
-            if (img->bitsPerPixel == 1) {
-                std::memset(e, i == 0 ? 0 : 255, 3);
-            } else if (bits == 8 || img->bitsPerPixel <= 4) {
+            if (packed.byColour()) {
+                std::memset(e, 16 * i, 3);
+            } else {
                 e[0] = img->palette[i].blue;
                 e[1] = img->palette[i].green;
                 e[2] = img->palette[i].red;
                 if (windows)
                     e[3] = img->palette[i].reserved;
-            } else {
-                std::memset(e, 16 * i, 3);
             }
         }
         if ((rc = WriteAll(&file, pal, size_t(colors * size))) != IMG_OK)
@@ -62,7 +62,7 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
         if (got < 0)
             return got;
         if (bits <= 8) {
-            ConvertRowBits(in.data(), bits, img->bitsPerPixel, img->width);
+            packed.Convert(in.data());
             int64_t packed = PackedRowBytes(img->width, bits);
             std::memcpy(out.data(), in.data(), size_t(packed));
             std::memset(out.data() + packed, 0, size_t(rowBytes - packed));

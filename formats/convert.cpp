@@ -59,8 +59,9 @@ int ConvertImageFile(const char *sourceName, int sourceType, const char *destina
     if (rc != IMG_OK)
         return rc;
     if (newWidth != 0 && newHeight != 0)
-        (void)ImageResize(&image, newWidth, newHeight); // a failed resize writes the original
-    rc = WriteByType(destinationName, &image, destinationType, bits);
+        rc = ImageResize(&image, newWidth, newHeight);
+    if (rc == IMG_OK)
+        rc = WriteByType(destinationName, &image, destinationType, bits);
     ImageFree(&image);
     return rc;
 }

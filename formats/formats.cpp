@@ -1,5 +1,7 @@
 #include "formats/formats.h"
 
+#include <cstring>
+
 #include "host/memory.h"
 #include "process/display_copy.h"
 
@@ -107,6 +109,17 @@ ReaderStorage::~ReaderStorage() {
 
 int WriterImage::Open(const ImageDesc *source, int bits) {
     ImageCopyDesc(&source_, source);
+    // A swap-file or direct image moves its cache window as rows are read. The copy reads
+    // through a cache of its own, filled as the caller's is, so that the caller's cache
+    // position, contents and dirty flag still describe each other afterwards. A dirty window the
+    // copy writes back holds the same bytes the caller's would.
+    if (source_.cacheBits) {
+        ownCache_ = static_cast<uint8_t *>(host::MemoryAllocate(source_.cacheSize));
+        if (!ownCache_)
+            return IMG_ERR_MEMORY;
+        std::memcpy(ownCache_, source->cacheBits, source_.cacheSize);
+        source_.cacheBits = ownCache_;
+    }
     if (source_.bitsPerPixel > 8 && bits <= 8) {
         int rc = MakeDisplayCopy(&source_, &copy_);
         if (rc != IMG_OK)
@@ -126,6 +139,7 @@ WriterImage::~WriterImage() {
     }
     if (reduced_)
         ImageFree(&copy_);
+    host::MemoryFree(ownCache_);
 }
 
 int WriteAll(host::File *file, const void *data, size_t count) {

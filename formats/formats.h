@@ -152,10 +152,11 @@ public:
     ImageDesc *image() { return reduced_ ? &copy_ : &source_; }
 
 private:
-    ImageDesc source_;     // the caller's descriptor, copied
-    ImageDesc copy_;       // the reduced copy when one was made
-    bool reduced_ = false; // copy_ holds storage of its own
-    bool open_ = false;    // the save cursor is shown and the image locked
+    ImageDesc source_;            // the caller's descriptor, copied
+    ImageDesc copy_;              // the reduced copy when one was made
+    bool reduced_ = false;        // copy_ holds storage of its own
+    bool open_ = false;           // the save cursor is shown and the image locked
+    uint8_t *ownCache_ = nullptr; // the copy's own cache block (swap and direct images)
 };
 
 // Writes count bytes; IMG_OK or IMG_ERR_WRITE for a short write.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/bmp_pixels.h"
 #include "formats/formats.h"
 #include "formats/pcx_rle.h"
 #include "host/memory.h"
@@ -10,6 +11,10 @@ namespace kivo {
 
 int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (bits != 1 && bits != 4 && bits != 8)
+        return IMG_ERR_TYPE;
+    // The header holds the last column and row and the bytes per line in 16 bits.
+    if (desc->width > 0xFFFF || desc->height > 0xFFFF ||
+        ((PackedRowBytes(desc->width, bits) + 1) & ~int64_t(1)) > 0xFFFF)
         return IMG_ERR_TYPE;
     host::File file;
     WriterImage writer;
@@ -29,16 +34,17 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
     h[3] = uint8_t(bits);
     PutLe16(h + 8, uint32_t(w - 1));
     PutLe16(h + 10, uint32_t(img->height - 1));
-    // Header palette (red, green, blue): black and white for 1-bit images or output; 16 grey
-    // levels for 4-bit output from 8 bits (each pixel becomes its index / 16); else the first
-    // 16 palette entries.
+    // Header palette (red, green, blue): black and white for pixels reduced by colour to 1
+    // bit, 16 grey levels for pixels reduced to 4 bits, else the image's first 16 entries (a
+    // 1-bit image keeps its own two colours).
+    const PackedRowConverter pixels(*img, bits);
     uint8_t *pal = h + 16;
-    if (img->bitsPerPixel == 1 || bits == 1) {
+    if (pixels.byColour() && bits == 1) {
         std::memset(pal + 3, 255, 3);
-    } else if (bits == 4 && img->bitsPerPixel == 8) {
+    } else if (pixels.byColour() && bits == 4) {
         for (int i = 0; i < 16; ++i)
             std::memset(pal + 3 * i, 17 * i, 3);
-    } else if (bits == 4) {
+    } else {
         for (int i = 0; i < 16; ++i) {
             pal[3 * i] = img->palette[i].red;
             pal[3 * i + 1] = img->palette[i].green;
@@ -61,8 +67,7 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
         int got = ImageGetRow(img, line.data(), r, img->bytesPerRow);
         if (got < 0)
             return got;
-        if (img->bitsPerPixel != bits)
-            ConvertRowBits(line.data(), bits, img->bitsPerPixel, w);
+        pixels.Convert(line.data());
         // The even-count pad byte carries nothing.
         std::memset(line.data() + packed, 0, size_t(lineBytes - packed));
         int32_t n = RleEncodeLine(line.data(), out.data(), lineBytes);

@@ -13,14 +13,17 @@ thread_local SharedSourceImage shared;
 
 using Reader = int (*)(const char *, ImageDesc *, int, int, int, int);
 
-// Reads the file into a fresh shared image; false (and no storage) when the reader fails.
-bool Load(Reader reader, const char *fileName, int storageMode) {
+// Reads the file into a fresh shared image; returns the reader's result, and on failure leaves
+// the image without storage.
+int Load(Reader reader, const char *fileName, int storageMode) {
     shared.rowCursor = 0;
     shared.image = ImageDesc{};
-    if (reader(fileName, &shared.image, IMG_LOAD, storageMode, 0, 0) == IMG_OK)
-        return true;
-    shared.image = ImageDesc{};
-    return false;
+    const int rc = reader(fileName, &shared.image, IMG_LOAD, storageMode, 0, 0);
+    if (rc != IMG_OK) {
+        ImageFree(&shared.image);
+        shared.image = ImageDesc{};
+    }
+    return rc;
 }
 
 // The compression front end takes 8 bits per pixel or more.
@@ -52,8 +55,8 @@ SharedSourceImage &SourceImage() {
 
 int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
                   int orientation, int *grey) {
-    if (!Load(ReadTgaFile, fileName, storageMode))
-        return IMG_NONE;
+    if (int rc = Load(ReadTgaFile, fileName, storageMode); rc != IMG_OK)
+        return rc;
     if (orientation != 2)
         shared.image.rowOrigin = shared.image.rowOrigin == 2 ? 0 : 2;
     return Finish(width, height, grey);
@@ -61,8 +64,8 @@ int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int sto
 
 int OpenPcxSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
                   int orientation, int *grey) {
-    if (!Load(ReadPcxFile, fileName, storageMode))
-        return IMG_NONE;
+    if (int rc = Load(ReadPcxFile, fileName, storageMode); rc != IMG_OK)
+        return rc;
     if (RefuseShallow())
         return IMG_ERR_DIRECT;
     shared.image.rowOrigin = uint8_t(orientation);
@@ -72,9 +75,9 @@ int OpenPcxSource(const char *fileName, int32_t *width, int32_t *height, int sto
 int OpenBmpSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
                   int orientation, int *grey) {
     (void)storageMode; // the adaptor chooses: direct access where the reader allows it
-    if (!Load(ReadBmpFile, fileName, IMG_MODE_DIRECT) &&
-        !Load(ReadBmpFile, fileName, IMG_STORAGE_NORMAL))
-        return IMG_NONE;
+    if (Load(ReadBmpFile, fileName, IMG_MODE_DIRECT) != IMG_OK)
+        if (int rc = Load(ReadBmpFile, fileName, IMG_STORAGE_NORMAL); rc != IMG_OK)
+            return rc;
     if (RefuseShallow())
         return IMG_ERR_DIRECT;
     ImageDesc &img = shared.image;
@@ -88,9 +91,9 @@ int OpenTiffSource(const char *fileName, int32_t *width, int32_t *height, int st
                    int orientation, int *grey) {
     (void)storageMode; // the adaptor chooses: direct access for uncompressed files
     (void)orientation; // TIFF rows always go top row first
-    if (!Load(ReadTiffFile, fileName, IMG_MODE_DIRECT) &&
-        !Load(ReadTiffFile, fileName, IMG_STORAGE_NORMAL))
-        return IMG_NONE;
+    if (Load(ReadTiffFile, fileName, IMG_MODE_DIRECT) != IMG_OK)
+        if (int rc = Load(ReadTiffFile, fileName, IMG_STORAGE_NORMAL); rc != IMG_OK)
+            return rc;
     if (RefuseShallow())
         return IMG_ERR_DIRECT;
     shared.image.rowOrigin = shared.image.rowOrigin == 2 ? 0 : 2;
@@ -99,8 +102,8 @@ int OpenTiffSource(const char *fileName, int32_t *width, int32_t *height, int st
 
 int OpenGifSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
                   int orientation, int *grey) {
-    if (!Load(ReadGifFile, fileName, storageMode))
-        return IMG_NONE;
+    if (int rc = Load(ReadGifFile, fileName, storageMode); rc != IMG_OK)
+        return rc;
     shared.image.rowOrigin = orientation != 0 ? 0 : 2;
     return Finish(width, height, grey);
 }

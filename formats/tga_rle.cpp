@@ -72,21 +72,22 @@ int TgaRleStart(host::File *file, int bytesPerPixel) {
     return 0;
 }
 
-void TgaRleRow(uint8_t *buffer, int32_t pixels) {
+bool TgaRleRow(uint8_t *buffer, int32_t pixels) {
     const uint32_t bpp = uint32_t(rle.bytesPerPixel);
     uint32_t wanted = pixels > 0 ? uint32_t(pixels) : 0;
+    bool whole = true; // every pixel came from the file
     while (wanted > 0) {
         if (rle.left == 0) {
             uint8_t header;
             if (!TakeBytes(&header, 1)) {
                 // The data ended: the rest of the picture is black.
                 std::memset(buffer, 0, size_t(wanted) * bpp);
-                return;
+                return false;
             }
             rle.left = (header & 0x7Fu) + 1;
             rle.run = (header & 0x80) != 0;
-            if (rle.run)
-                TakeBytes(rle.value, bpp);
+            if (rle.run && !TakeBytes(rle.value, bpp))
+                whole = false;
         }
         uint32_t n = std::min(wanted, rle.left);
         if (rle.run) {
@@ -97,13 +98,14 @@ void TgaRleRow(uint8_t *buffer, int32_t pixels) {
             else
                 for (uint32_t i = 0; i < n; ++i)
                     std::memcpy(buffer + i * bpp, rle.value, bpp);
-        } else {
-            TakeBytes(buffer, n * bpp);
+        } else if (!TakeBytes(buffer, n * bpp)) {
+            whole = false;
         }
         buffer += size_t(n) * bpp;
         rle.left -= n;
         wanted -= n;
     }
+    return whole;
 }
 
 void TgaRleEnd() {

@@ -8,8 +8,21 @@
 
 namespace kivo {
 
+namespace {
+
+// Sets the fourth byte of each of `pixels` 4-byte pixels to 255 (opaque).
+void SetOpaque(uint8_t *p, int32_t pixels) {
+    for (int32_t x = 0; x < pixels; ++x)
+        p[4 * x + 3] = 255;
+}
+
+} // namespace
+
 int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return IMG_ERR_TYPE;
+    // The header holds width and height in 16 bits.
+    if (desc->width > 0xFFFF || desc->height > 0xFFFF)
         return IMG_ERR_TYPE;
     host::File file;
     WriterImage writer;
@@ -62,6 +75,19 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
             // A 16-bit word widens field by field, without reordering.
             std::memcpy(out.data(), in.data(), size_t(2) * w);
             ConvertPixelSize(out.data(), w, 2, o);
+            if (o == 4)
+                SetOpaque(out.data(), w);
+        } else if (img->bitsPerPixel == 32 && o == 4) {
+            // A 32-bit image keeps its own fourth byte.
+            const bool swap = img->colorOrder == 0;
+            const uint8_t *p = in.data();
+            uint8_t *q = out.data();
+            for (int32_t x = 0; x < w; ++x, p += 4, q += 4) {
+                q[0] = swap ? p[2] : p[0];
+                q[1] = p[1];
+                q[2] = swap ? p[0] : p[2];
+                q[3] = p[3];
+            }
         } else {
             RowToBgr24(*img, in.data(), bgr.data(), false);
             const uint8_t *p = bgr.data();
@@ -74,7 +100,7 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
                     q[1] = p[1];
                     q[2] = p[2];
                     if (o == 4)
-                        q[3] = 0;
+                        q[3] = 255; // made from fewer bits: opaque
                 }
             }
         }

@@ -30,7 +30,9 @@ void PaletteToRgb(const ImageDesc &desc, uint8_t *rgb);
 // Writes the header and directory of an uncompressed little-endian TIFF file of one strip for a
 // width x height image of `bits` 1, 8 or 24, with a colour map from `rgbPalette` (256 triples
 // red, green, blue) for 8 bits when one is given (PhotometricInterpretation 3; 1, grey, for
-// 8 bits without one). Leaves the file at the pixel data, whose offset goes to *dataOffset.
+// 8 bits without one). For 1 bit the palette's first two colours are kept: black and white as
+// PhotometricInterpretation 1, white and black as 0, any others as a 2-entry colour map; without
+// a palette 0 is black. Leaves the file at the pixel data, whose offset goes to *dataOffset.
 // Returns 1, -4 or -5.
 [[nodiscard]] int WriteTiffHeader(host::File *file, int32_t width, int32_t height, int bits,
                                   const uint8_t *rgbPalette, int64_t *dataOffset);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/bmp_pixels.h"
 #include "formats/formats.h"
 #include "formats/tiff.h"
 #include "formats/tiff_dir.h"
@@ -13,8 +14,13 @@ namespace {
 
 // Resolution written in both directions: 150 pixels per unit.
 constexpr uint32_t kResolution = 150;
-// Bytes of the written colour map: 3 x 256 16-bit values.
+// Bytes of the largest written colour map: 3 x 256 16-bit values.
 constexpr int kColorMapBytes = 1536;
+// PhotometricInterpretation values (TIFF 6.0 section 3, 4, 5 and 6).
+constexpr uint16_t TIFF_PHOTOMETRIC_WHITE_IS_ZERO = 0; // 1-bit: 0 is white
+constexpr uint16_t TIFF_PHOTOMETRIC_BLACK_IS_ZERO = 1; // grey or 1-bit: 0 is black
+constexpr uint16_t TIFF_PHOTOMETRIC_RGB = 2;           // red, green, blue samples
+constexpr uint16_t TIFF_PHOTOMETRIC_PALETTE = 3;       // indices into ColorMap
 
 // One directory entry: tag, type, count, and the value (SHORT values in the field's low two
 // bytes) or an offset.
@@ -42,18 +48,45 @@ void PaletteToRgb(const ImageDesc &desc, uint8_t *rgb) {
     }
 }
 
+namespace {
+
+// PhotometricInterpretation of a file of `bits` with the given palette (or none), and whether
+// it needs a colour map. 24 bits are RGB; 8 bits with a palette and 1 bit of two colours other
+// than black and white are palette images; 8 bits without a palette are grey; 1 bit is black
+// is zero, or white is zero when the palette holds white, then black.
+uint16_t TiffPhotometric(int bits, const uint8_t *rgb, bool *colorMap) {
+    *colorMap = false;
+    if (bits == 24)
+        return TIFF_PHOTOMETRIC_RGB;
+    if (!rgb)
+        return TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
+    if (bits == 1) {
+        auto all = [&](int entry, int v) {
+            return rgb[3 * entry] == v && rgb[3 * entry + 1] == v && rgb[3 * entry + 2] == v;
+        };
+        if (all(0, 0) && all(1, 255))
+            return TIFF_PHOTOMETRIC_BLACK_IS_ZERO;
+        if (all(0, 255) && all(1, 0))
+            return TIFF_PHOTOMETRIC_WHITE_IS_ZERO;
+    }
+    *colorMap = true;
+    return TIFF_PHOTOMETRIC_PALETTE;
+}
+
+} // namespace
+
 int WriteTiffHeader(host::File *file, int32_t width, int32_t height, int bits,
                     const uint8_t *rgbPalette, int64_t *dataOffset) {
-    const bool colorMap = bits == 8 && rgbPalette;
+    bool colorMap = false;
+    const uint16_t photometric = TiffPhotometric(bits, rgbPalette, &colorMap);
+    const int mapEntries = colorMap ? 1 << bits : 0; // TIFF 6.0 section 5: 2^BitsPerSample
     const int entries = colorMap ? 12 : 11;
     const uint32_t next = 10 + 12 * entries; // the next-directory word
     const uint32_t bitsOffset = next + 4;    // three bits-per-sample values
     const uint32_t xResOffset = bitsOffset + 6;
     const uint32_t yResOffset = xResOffset + 8;
     const uint32_t mapOffset = yResOffset + 8;
-    const uint32_t data = mapOffset + (colorMap ? kColorMapBytes : 0);
-    // Without a colour map an 8-bit image is written as grey, which every reader can show.
-    const uint16_t photometric = bits == 1 ? 1 : bits == 24 ? 2 : colorMap ? 3 : 1;
+    const uint32_t data = mapOffset + uint32_t(6 * mapEntries);
 
     uint8_t h[36 + 12 * 12 + kColorMapBytes] = {};
     h[0] = 'I';
@@ -75,7 +108,7 @@ int WriteTiffHeader(host::File *file, int32_t width, int32_t height, int bits,
     p = PutEntry(p, TIFF_TAG_YRESOLUTION, TIFF_RATIONAL, 1, yResOffset);
     p = PutEntry(p, TIFF_TAG_PLANAR, TIFF_SHORT, 1, 1);
     if (colorMap)
-        p = PutEntry(p, TIFF_TAG_COLORMAP, TIFF_SHORT, 768, mapOffset);
+        p = PutEntry(p, TIFF_TAG_COLORMAP, TIFF_SHORT, uint32_t(3 * mapEntries), mapOffset);
     PutLe32(h + next, 0);
     for (int i = 0; i < 3; ++i)
         PutLe16(h + bitsOffset + 2 * i, 8);
@@ -86,8 +119,8 @@ int WriteTiffHeader(host::File *file, int32_t width, int32_t height, int bits,
     if (colorMap) {
         // Each 8-bit channel spread over the full 16-bit range (x 257), so 255 is white.
         for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 256; ++i)
-                PutLe16(h + mapOffset + 2 * (256 * c + i), rgbPalette[3 * i + c] * 257u);
+            for (int i = 0; i < mapEntries; ++i)
+                PutLe16(h + mapOffset + 2 * (mapEntries * c + i), rgbPalette[3 * i + c] * 257u);
     }
     if (int rc = WriteAll(file, h, data); rc != IMG_OK)
         return rc;
@@ -109,10 +142,14 @@ int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits) {
     const int32_t w = img->width, h = img->height;
     const int from = img->bitsPerPixel;
 
+    // Palette pixels keep their indices and the file its palette, unless they are reduced by
+    // colour to 1 bit (black is zero).
+    const PackedRowConverter pixels(*img, bits);
     uint8_t rgb[768];
     PaletteToRgb(*img, rgb);
+    const bool withPalette = bits != 24 && from <= 8 && !pixels.byColour();
     int64_t dataOffset = 0;
-    if (int rc = WriteTiffHeader(&file, w, h, bits, bits == 8 ? rgb : nullptr, &dataOffset);
+    if (int rc = WriteTiffHeader(&file, w, h, bits, withPalette ? rgb : nullptr, &dataOffset);
         rc != IMG_OK)
         return rc;
 
@@ -131,8 +168,7 @@ int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits) {
         const uint8_t *row = in.data();
         int64_t count = 0;
         if (bits != 24) {
-            if (from != bits)
-                ConvertRowBits(in.data(), bits, from, w);
+            pixels.Convert(in.data());
             count = PackedRowBytes(w, bits);
         } else if (from == 24 || from == 32 || from == 16) {
             if (from == 32)

@@ -93,8 +93,10 @@ int Resample(ImageDesc *source, ImageDesc *destination) {
                 rc < 0)
                 return rc;
     }
-    // Rows the scale did not reach are black.
-    std::memset(dstRow.data(), 0, size_t(dstBytes));
+    // Rows past the effective height repeat the last row made, as columns past the effective
+    // width repeat the last pixel (a picture with no row made stays black).
+    if (k == 0)
+        std::memset(dstRow.data(), 0, size_t(dstBytes));
     for (; k < H2; ++k)
         if (int rc = proc::WriteRow(destination, dstRow.data(), k, destination->bytesPerRow);
             rc < 0)

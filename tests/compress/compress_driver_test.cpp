@@ -162,7 +162,7 @@ TEST(CompressDriver, RefusedSourcesAndDepths) {
     const std::string untouched = dir.file("none.cmp");
     EXPECT_EQ(CompressPcx(gif.c_str(), untouched.c_str(), COMP_KIVO, 50, 0), IMG_ERR_FORMAT);
     EXPECT_FALSE(host::FileExists(untouched));
-    // An 8-bit TGA file that cannot be read: the adaptor's 0.
+    // An 8-bit TGA file that cannot be read: the reader's code.
     std::vector<uint8_t> bad(18, 0);
     bad[2] = 1; // colour-mapped, but no map and no pixels
     bad[12] = bad[14] = 16;
@@ -171,10 +171,52 @@ TEST(CompressDriver, RefusedSourcesAndDepths) {
     bad[5] = 0xFF;
     bad[7] = 24;
     kvtest::WriteFileBytes(tga, bad);
-    EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), COMP_KIVO, 50, 0), IMG_NONE);
+    EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), COMP_KIVO, 50, 0), IMG_ERR_READ);
     // Types and QFactors refused by the setup.
     EXPECT_EQ(CompressGif(gif.c_str(), out.c_str(), 7, 50, 0), IMG_ERR_FORMAT);
     EXPECT_EQ(CompressGif(gif.c_str(), out.c_str(), COMP_JFIF, -3, 0), IMG_ERR_QFACTOR);
+}
+
+// A source whose pixels end early gives -7, whether the driver reads the TGA rows itself
+// (plain or run-length) or an adaptor loads the file (the reader's own code is passed on).
+TEST(CompressDriver, TruncatedSourcesGiveTheShortReadCode) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(64, 48);
+    const std::string out = dir.file("o.cmp");
+    struct Case {
+        const char *name;
+        bool rle;
+        bool topDown;
+        int type;
+    } cases[] = {
+        {"plain KIVO", false, false, COMP_KIVO},        {"run-length KIVO", true, false, COMP_KIVO},
+        {"plain JFIF", false, true, COMP_JFIF},         {"run-length JFIF", true, true, COMP_JFIF},
+        {"run-length K_JTIF", true, true, COMP_K_JTIF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tga = dir.file("cut.tga");
+        kvtest::WriteTgaByHand(tga, pic, 24, c.rle, c.topDown);
+        std::vector<uint8_t> b = kvtest::ReadFileBytes(tga);
+        b.resize(18 + (b.size() - 18) / 2);
+        kvtest::WriteFileBytes(tga, b);
+        EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), c.type, 50, 0), IMG_ERR_READ);
+        EXPECT_EQ(host::MemoryInUse(), 0u);
+    }
+    // Through the PCX adaptor: the reader's code, not "nothing done".
+    ImageDesc img;
+    ASSERT_TRUE(kvtest::MakeImage(pic, 8, &img));
+    const std::string pcx = dir.file("cut.pcx");
+    ASSERT_EQ(WritePcxFile(pcx.c_str(), &img, 8), IMG_OK);
+    ImageFree(&img);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(pcx);
+    b.resize(128 + (b.size() - 128) / 3);
+    kvtest::WriteFileBytes(pcx, b);
+    ImageDesc probe;
+    const int readerRc = ReadPcxFile(pcx.c_str(), &probe, IMG_LOAD, IMG_STORAGE_NORMAL, 0, 0);
+    ImageFree(&probe);
+    ASSERT_LT(readerRc, 0);
+    EXPECT_EQ(CompressPcx(pcx.c_str(), out.c_str(), COMP_JFIF, 50, 0), readerRc);
 }
 
 TEST(CompressDriver, EscapeEndsTheJobWithPartialOutputAndFreesTheSource) {

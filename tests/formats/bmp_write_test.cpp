@@ -60,8 +60,8 @@ TEST_F(BmpWrite, SixteenBitImageWidensItsFields) {
 }
 
 // Palette images: 8-bit output carries the image's palette (4 or 3 bytes an entry), 4-bit
-// output of an 8-bit image a 16-level grey ramp, 4-bit output of a 4-bit image its own
-// palette, a 1-bit source black and white.
+// output of an 8-bit image a 16-level grey ramp by brightness, 4-bit output of a 4-bit image
+// its own palette, a 1-bit source its own two colours.
 TEST_F(BmpWrite, PaletteOutputs) {
     kvtest::TestImage img8;
     kvtest::MakeImage(img8.get(), 3, 2, 8, {{0x10, 0x25, 0xFF}, {0, 1, 2}});
@@ -84,13 +84,17 @@ TEST_F(BmpWrite, PaletteOutputs) {
     EXPECT_EQ(f[26 + 3 * 0x25], 0x25);
     EXPECT_EQ(f[26 + 3 * 0x25 + 1], 255 - 0x25);
 
-    // 4 bits: grey ramp 16 x i, pixels index / 16.
+    // 4 bits: grey ramp 16 x i, each pixel the level of its colour's brightness (not its
+    // index / 16): white 15, mid grey 8, black 0.
+    img8->palette[0x10] = PaletteEntry{255, 255, 255, 0};
+    img8->palette[0x25] = PaletteEntry{128, 128, 128, 0};
+    img8->palette[0xFF] = PaletteEntry{0, 0, 0, 0};
     ASSERT_EQ(WriteBmpFile(path.c_str(), img8.get(), 4, 1), IMG_OK);
     f = kvtest::ReadFileBytes(path);
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54 + 4 * 3, f.begin() + 58 + 4 * 3),
               std::vector<uint8_t>({48, 48, 48, 0}));
-    EXPECT_EQ(f[54 + 64 + 4], 0x12); // top row 0x10 0x25 0xFF -> 1 2 F
-    EXPECT_EQ(f[54 + 64 + 5], 0xF0);
+    EXPECT_EQ(f[54 + 64 + 4], 0xF8); // top row white, grey, black -> F 8 0
+    EXPECT_EQ(f[54 + 64 + 5], 0x00);
 
     // 4 bits from a 4-bit image: its own sixteen colours, pixels unchanged.
     kvtest::TestImage img4;
@@ -104,16 +108,22 @@ TEST_F(BmpWrite, PaletteOutputs) {
     EXPECT_EQ(f[54 + 64], 0x1A);
     EXPECT_EQ(f[54 + 64 + 1] & 0xF0, 0x50);
 
-    // A 1-bit source: entry 0 black, every other entry white.
+    // A 1-bit source keeps its own two colours (here white, then dark blue) and its pixels.
     kvtest::TestImage img1;
     kvtest::MakeImage(img1.get(), 8, 1, 1, {{0x0F}});
-    ASSERT_EQ(WriteBmpFile(path.c_str(), img1.get(), 8, 1), IMG_OK);
-    f = kvtest::ReadFileBytes(path);
-    EXPECT_EQ(Le32(f, 54), 0u);
-    EXPECT_EQ(Le32(f, 58), 0x00FFFFFFu);
-    EXPECT_EQ(Le32(f, 54 + 4 * 200), 0x00FFFFFFu);
-    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 1078, f.begin() + 1086),
-              std::vector<uint8_t>({0, 0, 0, 0, 1, 1, 1, 1}));
+    img1->palette[0] = PaletteEntry{255, 255, 255, 0};
+    img1->palette[1] = PaletteEntry{40, 0, 0, 0};
+    for (int bits : {4, 8}) {
+        ASSERT_EQ(WriteBmpFile(path.c_str(), img1.get(), bits, 1), IMG_OK);
+        f = kvtest::ReadFileBytes(path);
+        EXPECT_EQ(Le32(f, 54), 0x00FFFFFFu) << bits;
+        EXPECT_EQ(Le32(f, 58), 0x00000028u) << bits;
+        const size_t pixels = 54 + 4 * (size_t(1) << bits);
+        EXPECT_EQ(std::vector<uint8_t>(f.begin() + pixels, f.begin() + pixels + 4),
+                  bits == 8 ? std::vector<uint8_t>({0, 0, 0, 0})
+                            : std::vector<uint8_t>({0x00, 0x00, 0x11, 0x11}))
+            << bits;
+    }
 }
 
 TEST_F(BmpWrite, DeepImageAtEightBitsGoesThroughAReducedCopy) {

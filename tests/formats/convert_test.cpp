@@ -233,7 +233,7 @@ TEST_F(SourceAdaptors, ShallowImagesAndReaderFailures) {
     EXPECT_EQ(SourceImage().rowCursor, 0);
     for (auto adaptor :
          {OpenTgaSource, OpenPcxSource, OpenBmpSource, OpenTiffSource, OpenGifSource}) {
-        EXPECT_EQ(Open(adaptor, dir.file("missing")).rc, IMG_NONE);
+        EXPECT_EQ(Open(adaptor, dir.file("missing")).rc, IMG_ERR_OPEN);
         EXPECT_EQ(SourceImage().image.flags & (IMG_MEMORY | IMG_SWAPFILE | IMG_DIRECT), 0);
     }
 }

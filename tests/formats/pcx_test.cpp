@@ -208,8 +208,8 @@ TEST_F(Pcx, WriterDepths) {
     kvtest::TestImage img8;
     kvtest::MakeImage(img8.get(), 3, 2, 8, {{0x00, 0x25, 0xFF}, {0x10, 0x11, 0x12}}, 0);
     for (int i = 0; i < 256; ++i)
-        img8->palette[i] = PaletteEntry{uint8_t(i), 1, 2, 0};
-    // 4-bit output from 8 bits: grey levels 17 x i, each pixel its index / 16.
+        img8->palette[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    // 4-bit output from 8 bits of a grey palette: grey levels 17 x i, each pixel its index / 16.
     ASSERT_EQ(WritePcxFile(path.c_str(), img8.get(), 4), IMG_OK);
     std::vector<uint8_t> f = kvtest::ReadFileBytes(path);
     EXPECT_EQ(f[3], 4);
@@ -228,14 +228,15 @@ TEST_F(Pcx, WriterDepths) {
     ASSERT_EQ(ReadPcxFile(path.c_str(), img.get(), IMG_LOAD, 0, 0, 0), IMG_OK);
     EXPECT_EQ(Row(0, 3), std::vector<uint8_t>({0x10, 0x11, 0x12}));
     EXPECT_EQ(img->palette[0x25].blue, 0x25);
-    EXPECT_EQ(img->palette[0x25].red, 2);
+    EXPECT_EQ(img->palette[0x25].red, 0x25);
     ImageFree(img.get());
 
-    // 1 bit: black and white, pixels of 16 or more become 1.
+    // 1 bit: black and white, colours of brightness 128 or more become 1.
     ASSERT_EQ(WritePcxFile(path.c_str(), img8.get(), 1), IMG_OK);
     ASSERT_EQ(ReadPcxFile(path.c_str(), img.get(), IMG_LOAD, 0, 0, 0), IMG_OK);
     EXPECT_EQ(img->bitsPerPixel, 1);
-    EXPECT_EQ(Row(1, 1)[0] & 0xE0, 0x60);
+    EXPECT_EQ(Row(0, 1)[0] & 0xE0, 0x00);
+    EXPECT_EQ(Row(1, 1)[0] & 0xE0, 0x20);
     EXPECT_EQ(img->palette[1].green, 255);
 
     EXPECT_EQ(WritePcxFile(path.c_str(), img8.get(), 24), IMG_ERR_TYPE);

@@ -246,7 +246,8 @@ TEST_F(Tga, WriterConvertsEachDepth) {
         {"8 as 16", pal.get(), 16, {0x1F, 0x00, 0x41, 0x7C}},
         {"8 as 24", pal.get(), 24, {255, 0, 0, 8, 16, 248}},
         {"8 as 8", pal.get(), 8, {0, 1}},
-        {"32 as 32", deep.get(), 32, {30, 20, 10, 0}},
+        {"8 as 32", pal.get(), 32, {255, 0, 0, 255, 8, 16, 248, 255}}, // opaque
+        {"32 as 32", deep.get(), 32, {30, 20, 10, 40}},                   // its own fourth byte
         {"32 as 24", deep.get(), 24, {30, 20, 10}},
         {"32 as 16", deep.get(), 16, {0x43, 0x04}}, // red 1, green 2, blue 3 in 5 bits
     };

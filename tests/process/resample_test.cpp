@@ -136,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Storage, ResampleStorage,
                          ::testing::Values(Storage::Memory, Storage::Swap),
                          [](const auto &info) { return ptest::StorageName(info.param); });
 
-TEST(Resample, RowsTheScaleDoesNotReachAreBlack) {
-    // 10 rows to 11: the effective height is 10 and the last row is zero; the columns, by
-    // contrast, repeat the last source pixel.
+TEST(Resample, RowsPastTheEffectiveHeightRepeatTheLastRow) {
+    // 10 rows to 11: the effective height is 10, so the last row repeats the last source row,
+    // as the last column repeats the last source pixel.
     ptest::TestImage src, dst;
     MakeSource(&src.desc, 10, 10, 8, Storage::Memory, 5);
     const std::vector<uint8_t> in = ptest::ReadAll(&src.desc);
@@ -146,8 +146,9 @@ TEST(Resample, RowsTheScaleDoesNotReachAreBlack) {
     ptest::FillRandom(&dst.desc, 99); // stale contents must not survive
     ASSERT_EQ(kivo::ResampleImage(&src.desc, &dst.desc), 1);
     const std::vector<uint8_t> out = ptest::ReadAll(&dst.desc);
-    for (int x = 0; x < 11; ++x)
-        EXPECT_EQ(ptest::PixelAt(out, dst.desc, x, 10), 0u);
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(ptest::PixelAt(out, dst.desc, x, 10), ptest::PixelAt(in, src.desc, x, 9));
+    EXPECT_EQ(ptest::PixelAt(out, dst.desc, 10, 10), ptest::PixelAt(in, src.desc, 9, 9));
     for (int y = 0; y < 10; ++y)
         EXPECT_EQ(ptest::PixelAt(out, dst.desc, 10, y), ptest::PixelAt(in, src.desc, 9, y));
 }
