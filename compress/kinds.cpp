@@ -20,6 +20,8 @@ constexpr int kProbeTiffSkip = 10;
 // TIFF tag Compression and its value for JPEG data.
 constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kCompressionJpeg = 6;
+// PCX encoding byte of run-length coded files, the only ones the compression front end takes.
+constexpr uint8_t kPcxRunLength = 1;
 
 // The kind of an "II*" file: JTIF when the first Compression entry among the first 23 says
 // JPEG, else TIFF.
@@ -44,6 +46,16 @@ bool HasJpegStart(const uint8_t *bytes, int64_t count) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF)
             return true;
     return false;
+}
+
+// True when the bytes start with the signature of a PCX, GIF, TIFF or BMP file or hold a JPEG
+// start: such a file is never taken for a TGA file by its TGA fields alone.
+bool HasOtherSignature(const uint8_t *b, int64_t got) {
+    return (got >= 3 && b[0] == 10 && b[1] <= PCX_LAST_VERSION && b[2] == kPcxRunLength) ||
+           (got >= 3 && std::memcmp(b, "GIF", 3) == 0) ||
+           (got >= 3 && std::memcmp(b, "II*", 3) == 0) ||
+           (got >= 4 && std::memcmp(b, "MM\0*", 4) == 0) ||
+           (got >= 2 && b[0] == 'B' && b[1] == 'M') || HasJpegStart(b, got);
 }
 
 } // namespace
@@ -98,35 +110,58 @@ int ProbeFileKind(const char *fileName) {
     job.probedWidth = GetLe16(b + 12);
     job.probedHeight = GetLe16(b + 14);
     const int tgaBits = b[16];
+    const bool tgaLike =
+        job.probedWidth != 0 && job.probedHeight != 0 && tgaBits >= 8 && tgaBits <= 32;
 
-    int kind;
     if (got >= 4 && std::memcmp(b, "KIVO", 4) == 0) {
         job.probedFlags = b[6];
         job.probedMapType = b[5];
         return KIND_KIVO;
-    } else if (got >= 3 && b[0] == 10 && (b[1] == 5 || b[1] == 3) && b[2] == 1) {
-        kind = KIND_PCX;
-    } else if (got >= 3 && std::memcmp(b, "GIF", 3) == 0) {
-        kind = KIND_GIF;
-    } else if (got >= 3 && std::memcmp(b, "II*", 3) == 0) {
-        kind = ProbeLittleEndianTiff(fileName);
-        if (kind == KIND_JTIF)
-            return kind;
-    } else if (got >= 4 && std::memcmp(b, "MM\0*", 4) == 0) {
-        kind = KIND_TIFF;
-    } else if (got >= 2 && b[0] == 'B' && b[1] == 'M') {
-        kind = KIND_BMP;
-    } else if (HasJpegStart(b, got)) {
-        return KIND_JFIF;
-    } else if (job.probedWidth != 0 && job.probedHeight != 0 && tgaBits >= 8 && tgaBits <= 32) {
+    }
+    // The other kinds are decided by the file information's tests, in their order, so that a
+    // file is of the kind `GetImageFileInfo` reports (a TGA whose pixels hold a JPEG start
+    // stays a TGA, a JPEG start counts only when a frame header follows).
+    ImageFileInfo info;
+    if (GetImageFileInfo(fileName, &info) != IMG_OK) {
+        // Headers too short for the file information: a file that bears none of the other
+        // kinds' signatures is taken for a TGA file when its TGA fields are plausible.
+        if (HasOtherSignature(b, got) || !tgaLike)
+            return IMG_ERR_UNKNOWNKIND;
         job.sourceBits = tgaBits;
         return KIND_TGA;
-    } else {
+    }
+    int kind;
+    switch (info.fileType) {
+    case FILE_TGA:
+        if (!tgaLike)
+            return IMG_ERR_UNKNOWNKIND;
+        job.sourceBits = tgaBits;
+        return KIND_TGA;
+    case FILE_JFIF:
+        // The probe's own window: the three bytes of the start within the 1000 it read.
+        return HasJpegStart(b, got) ? KIND_JFIF : IMG_ERR_UNKNOWNKIND;
+    case FILE_BMP:
+        kind = KIND_BMP;
+        break;
+    case FILE_GIF:
+        kind = KIND_GIF;
+        break;
+    case FILE_PCX:
+        if (b[2] != kPcxRunLength)
+            return IMG_ERR_UNKNOWNKIND;
+        kind = KIND_PCX;
+        break;
+    case FILE_TIFF:
+    case FILE_JTIF:
+        // JTIF files are told by the first Compression entry of a little-endian directory.
+        if (std::memcmp(b, "II*", 3) != 0)
+            kind = KIND_TIFF;
+        else if ((kind = ProbeLittleEndianTiff(fileName)) == KIND_JTIF)
+            return kind;
+        break;
+    default:
         return IMG_ERR_UNKNOWNKIND;
     }
-    ImageFileInfo info;
-    if (GetImageFileInfo(fileName, &info) != IMG_OK)
-        return IMG_ERR_UNKNOWNKIND;
     job.sourceBits = info.bitsPerPixel;
     return kind;
 }

@@ -22,8 +22,19 @@ constexpr int kKivoHeader = 20; // up to the height word
 // Marker segments the JFIF test walks through at most.
 constexpr int kJfifMaxSegments = 100;
 
-// TGA: no signature, so every field must lie in a plausible range (TGA 2.0 header).
-bool TestTga(const uint8_t *b, int n, ImageFileInfo *info) {
+// The fewest bytes a TGA file's pixels can take: uncompressed, every pixel; run-length coded,
+// one run packet (a header byte and one pixel value) for each 128 pixels.
+int64_t TgaLeastPixelBytes(int type, int64_t width, int64_t height, int depth) {
+    const int64_t pixelBytes = (depth + 7) / 8, pixels = width * height;
+    if (type > 8)
+        return (pixels + 127) / 128 * (1 + pixelBytes);
+    return pixels * pixelBytes;
+}
+
+// TGA: no signature, so every field must lie in a plausible range (TGA 2.0 header), and the
+// file must be long enough for the colour map and the pixels the header promises. The origin
+// fields may hold anything.
+bool TestTga(const uint8_t *b, int n, int64_t fileSize, ImageFileInfo *info) {
     if (n < kTgaHeader)
         return false;
     const int mapType = b[1], type = b[2], depth = b[16];
@@ -34,7 +45,10 @@ bool TestTga(const uint8_t *b, int n, ImageFileInfo *info) {
     if ((type == 1 || type == 9) && (mapType != 1 || depth != 8))
         return false;
     const int w = GetLe16(b + 12), h = GetLe16(b + 14);
-    if (GetLe16(b + 8) > 2000 || GetLe16(b + 10) > 2000 || w > 4000 || h > 4000 || depth > 32)
+    if (depth > 32)
+        return false;
+    const int64_t mapBytes = mapType == 1 ? int64_t(GetLe16(b + 5)) * ((b[7] + 7) / 8) : 0;
+    if (kTgaHeader + b[0] + mapBytes + TgaLeastPixelBytes(type, w, h, depth) > fileSize)
         return false;
     info->fileType = FILE_TGA;
     info->width = w;
@@ -72,37 +86,35 @@ bool TestBmp(const uint8_t *b, int n, ImageFileInfo *info) {
     return true;
 }
 
-// PCX: manufacturer byte 10 and version 3 or 5 (ZSoft PCX header).
+// PCX: manufacturer byte 10 and a ZSoft version (0 to 5), and a window whose ends are in order.
 bool TestPcx(const uint8_t *b, int n, ImageFileInfo *info) {
-    if (n < kPcxHeader || b[0] != 10 || (b[1] != 5 && b[1] != 3))
+    if (n < kPcxHeader || b[0] != 10 || b[1] > PCX_LAST_VERSION)
+        return false;
+    const int32_t xMin = GetLe16(b + 4), yMin = GetLe16(b + 6);
+    const int32_t xMax = GetLe16(b + 8), yMax = GetLe16(b + 10);
+    if (xMax < xMin || yMax < yMin)
         return false;
     info->fileType = FILE_PCX;
-    info->width = int32_t(GetLe16(b + 8)) - GetLe16(b + 4) + 1;
-    info->height = int32_t(GetLe16(b + 10)) - GetLe16(b + 6) + 1;
+    info->width = xMax - xMin + 1;
+    info->height = yMax - yMin + 1;
     info->bitsPerPixel = b[3] * b[65];
     return true;
 }
 
-// TIFF: the header and first directory; uncompressed, PackBits and LZW files are TIFF, JPEG
-// compression is JTIF.
+// TIFF: the header and first directory; JPEG compression (6) is JTIF, every other compression
+// TIFF, whether the reader decodes it or not (reading then says why it cannot). Files of 16
+// bits per sample report the depth they are read at: 8 bits per sample.
 bool TestTiff(host::File *file, ImageFileInfo *info) {
     TiffHeader header;
     TiffDir dir;
     if (!ReadTiffHeader(file, &header) || !ReadTiffDirectory(file, header, &dir))
         return false;
     FreeTiffDirectory(&dir);
-    int type;
-    if (dir.compression == TIFF_COMPRESSION_NONE || dir.compression == TIFF_COMPRESSION_PACKBITS ||
-        dir.compression == TIFF_COMPRESSION_LZW)
-        type = FILE_TIFF;
-    else if (dir.compression == TIFF_COMPRESSION_JPEG)
-        type = FILE_JTIF;
-    else
-        return false;
-    info->fileType = type;
+    info->fileType = dir.compression == TIFF_COMPRESSION_JPEG ? FILE_JTIF : FILE_TIFF;
     info->width = int32_t(std::min<int64_t>(dir.width, 0x7FFFFFFF));
     info->height = int32_t(std::min<int64_t>(dir.height, 0x7FFFFFFF));
-    info->bitsPerPixel = dir.bitsPerPixel;
+    info->bitsPerPixel =
+        dir.bitsPerSample == 16 && !dir.mixedBits ? 8 * dir.samplesPerPixel : dir.bitsPerPixel;
     return true;
 }
 
@@ -164,8 +176,15 @@ uint16_t GetBe16(const uint8_t *p) {
     return uint16_t(p[0] << 8 | p[1]);
 }
 
+// Frame header markers of the Huffman-coded DCT processes detection accepts (ITU-T T.81 table
+// B.1): baseline, extended sequential and progressive.
+bool IsAcceptedFrame(uint8_t marker) {
+    return marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
+}
+
 // JFIF: a start of image (FF D8 FF) within the buffer, then marker segments up to the first
-// baseline frame header (SOF0, ITU-T T.81 B.2.2); segments of any length are skipped.
+// frame header (SOF0, SOF1 or SOF2 with 8-bit samples, ITU-T T.81 B.2.2); segments of any
+// length are skipped, and so are frame headers of other processes and precisions.
 bool TestJfif(const uint8_t *b, int n, host::File *file, ImageFileInfo *info) {
     int at = -1;
     for (int i = 0; i + 2 < n && i <= FILE_INFO_PROBE_BYTES - 2; ++i) {
@@ -181,10 +200,15 @@ bool TestJfif(const uint8_t *b, int n, host::File *file, ImageFileInfo *info) {
         if (!ReadExactAt(file, m, 4))
             return false;
         const int length = GetBe16(m + 2);
-        if (m[0] == 0xFF && m[1] == 0xC0) {
+        if (m[0] == 0xFF && IsAcceptedFrame(m[1]) && length >= 7) {
             uint8_t sof[5];
-            if (length < 7 || !ReadExactAt(file, sof, 5))
+            if (!ReadExactAt(file, sof, 5))
                 return false;
+            if (sof[0] != 8) { // sample precision: 12-bit frames are not decoded
+                if (file->Seek(length - 7, host::SEEK_FROM_CURRENT) < 0)
+                    return false;
+                continue;
+            }
             info->fileType = FILE_JFIF;
             info->height = GetBe16(sof + 1);
             info->width = GetBe16(sof + 3);
@@ -215,9 +239,9 @@ int GetImageFileInfo(const char *fileName, ImageFileInfo *info) {
         return IMG_ERR_READ;
     const int n = int(got);
     // The first test that succeeds decides; the order matters, TGA having no signature.
-    bool found = TestTga(b, n, info) || TestBmp(b, n, info) || TestPcx(b, n, info) ||
-                 TestTiff(&file, info) || TestGif(&file, info) || TestKivo(b, n, info) ||
-                 TestJfif(b, n, &file, info);
+    bool found = TestTga(b, n, info->fileSize, info) || TestBmp(b, n, info) ||
+                 TestPcx(b, n, info) || TestTiff(&file, info) || TestGif(&file, info) ||
+                 TestKivo(b, n, info) || TestJfif(b, n, &file, info);
     return found ? IMG_OK : IMG_ERR_FORMAT;
 }
 

@@ -16,6 +16,8 @@ struct ImageFileInfo {
 
 // Bytes of the file's start that the header tests look at.
 inline constexpr int FILE_INFO_PROBE_BYTES = 1000;
+// The highest PCX version byte of ZSoft's header (0, 2, 3, 4 and 5 are all in use).
+inline constexpr int PCX_LAST_VERSION = 5;
 
 // Decides the file's format from its contents (TGA, BMP, PCX, TIFF, GIF, KIVO, JFIF, tried in
 // that order) and fills info. Returns 1; -10 when the file cannot be opened, -7 when it is

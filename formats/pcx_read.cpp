@@ -193,8 +193,13 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     PcxLayout l;
     l.planeBits = h[3];
     l.planes = h[65];
-    l.width = int16_t(GetLe16(h + 8) - GetLe16(h + 4)) + 1;
-    const int32_t height = int16_t(GetLe16(h + 10) - GetLe16(h + 6)) + 1;
+    // The window's ends are unsigned words; an end below its start describes no picture.
+    const int32_t xMin = GetLe16(h + 4), yMin = GetLe16(h + 6);
+    const int32_t xMax = GetLe16(h + 8), yMax = GetLe16(h + 10);
+    if (xMax < xMin || yMax < yMin)
+        return IMG_ERR_FORMAT;
+    l.width = xMax - xMin + 1;
+    const int32_t height = yMax - yMin + 1;
     l.lineBytes = GetLe16(h + 66);
     // The plane arrangements the image model can hold.
     int bits;
@@ -206,7 +211,7 @@ int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     else if (l.planeBits == 8 && l.planes == 3)
         bits = 24;
     else
-        return IMG_ERR_FORMAT;
+        return IMG_ERR_TYPE;
     if (l.width <= 0 || height <= 0 || l.lineBytes == 0)
         return IMG_ERR_FORMAT;
 

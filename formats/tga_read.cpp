@@ -13,6 +13,16 @@ namespace {
 
 constexpr int kTgaHeader = 18; // bytes of the fixed header
 
+// Descriptor bit 4: the pixels of each row run from right to left.
+constexpr int kRightToLeft = 0x10;
+
+// Turns a row of right-to-left pixels round, so that it runs left to right.
+void MirrorRow(uint8_t *row, int32_t width, int pixelBytes) {
+    for (int32_t a = 0, b = width - 1; a < b; ++a, --b)
+        for (int k = 0; k < pixelBytes; ++k)
+            std::swap(row[int64_t(a) * pixelBytes + k], row[int64_t(b) * pixelBytes + k]);
+}
+
 // Widens a 5-bit field to 8 bits: x 8, with 7 added when not 0, so 31 gives 255.
 inline uint8_t Widen5(uint32_t v) {
     return uint8_t(v ? (v << 3) | 7 : 0);
@@ -47,17 +57,19 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
         return IMG_ERR_FORMAT;
     if (imageType != 1 && imageType != 2 && imageType != 3 && imageType != 9 && imageType != 10 &&
         imageType != 11)
+        return IMG_ERR_TGATYPE;
+    if (mapped && mapType != 1)
         return IMG_ERR_FORMAT;
-    if (mapped && (mapType != 1 || depth != 8))
+    if (width == 0 || height == 0)
         return IMG_ERR_FORMAT;
-    // Depth 15 is the 16-bit word with its top bit unused. Grey images are 8 bits.
+    // Depth 15 is the 16-bit word with its top bit unused. Colour-mapped and grey images are
+    // shown from 8-bit pixels only; a TGA pixel takes whole bytes, so depths below 8 have no
+    // packed form in the image.
     if (depth == 15)
         depth = 16;
-    if (width == 0 || height == 0 || (grey && depth != 8))
-        return IMG_ERR_FORMAT;
-    // A TGA pixel takes whole bytes, so depths below 8 have no packed form in the image.
-    if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
-        return IMG_ERR_FORMAT;
+    if (((mapped || grey) && depth != 8) ||
+        (depth != 8 && depth != 16 && depth != 24 && depth != 32))
+        return IMG_ERR_TYPE;
 
     // The image ID is skipped.
     uint8_t skip[256];
@@ -114,7 +126,10 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     (void)ImageSetGeometry(desc, width, height, depth);
     const int64_t fileSize = file.Length();
     desc->colorCount = std::min(colors, 256);
-    desc->rowOrigin = uint8_t((descriptor >> 4) & 3);
+    // Right-to-left rows are turned round as they are read, so the image's rows run left to
+    // right and only the top-or-bottom bit of the origin is kept.
+    const bool rightToLeft = (descriptor & kRightToLeft) != 0;
+    desc->rowOrigin = uint8_t((descriptor >> 4) & 2);
     desc->colorOrder = mapLoaded ? 0 : 1;
     SetReaderFileFields(desc, fileName, fileSize, FILE_TGA, x, y);
     if (!ImageFitsFile(desc->imageSize, fileSize - pixelStart))
@@ -130,8 +145,9 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     }
 
     if (desc->flags & IMG_DIRECT) {
-        // Direct reads deliver file bytes as they are, which run-length data is not.
-        if (runLength)
+        // Direct reads deliver file bytes as they are, which run-length data and right-to-left
+        // rows are not.
+        if (runLength || rightToLeft)
             return IMG_ERR_DIRECT;
         if ((rc = InstallFileSource(desc, &file, 0, pixelStart, int32_t(fileRowBytes))) != IMG_OK)
             return rc;
@@ -159,6 +175,8 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
             std::memset(row.data() + got, 0, size_t(fileRowBytes - got));
         }
         if (load) {
+            if (rightToLeft)
+                MirrorRow(row.data(), width, pixelBytes);
             int put = ImagePutRow(desc, row.data(), j, desc->bytesPerRow);
             if (put < 0) {
                 rc = put;

@@ -160,6 +160,9 @@ int ReadDirectoryEntries(host::File *file, const TiffHeader &header, TiffDir *di
             countsCount = e.count;
             sawCounts = true;
             break;
+        case TIFF_TAG_FILL_ORDER:
+            dir->fillOrder = int(v);
+            break;
         case TIFF_TAG_ORIENTATION:
             if (v == 1 || v == 2 || v == 5 || v == 6)
                 dir->rowOrder = 2;
@@ -201,15 +204,20 @@ int ReadDirectoryEntries(host::File *file, const TiffHeader &header, TiffDir *di
         dir->stripCount = std::min(offsetsCount, countsCount);
     if (dir->stripOffsets && !sawCounts) {
         // Without StripByteCounts each strip holds RowsPerStrip packed rows (the whole image
-        // when there is one strip).
+        // when there is one strip). Hostile sizes overflow that product: such a directory
+        // describes no file that exists.
+        const int64_t rowBytes = TiffFileRowBytes(*dir);
+        int64_t rows = dir->rowsPerStrip > 0 && offsetsCount > 1 ? dir->rowsPerStrip : dir->height;
+        int64_t stripBytes = 0;
+        if (rows < 0 || __builtin_mul_overflow(rows, rowBytes, &stripBytes) ||
+            stripBytes > 0xFFFFFFFF)
+            return 0;
         dir->stripByteCounts =
             static_cast<uint32_t *>(host::MemoryAllocate((size_t(offsetsCount) + 1) * 4));
         if (!dir->stripByteCounts)
             return 0;
-        const int64_t rowBytes = TiffFileRowBytes(*dir);
-        int64_t rows = dir->rowsPerStrip > 0 && offsetsCount > 1 ? dir->rowsPerStrip : dir->height;
         for (uint32_t i = 0; i < offsetsCount; ++i)
-            dir->stripByteCounts[i] = uint32_t(std::min<int64_t>(rows * rowBytes, 0xFFFFFFFF));
+            dir->stripByteCounts[i] = uint32_t(stripBytes);
         dir->stripByteCounts[offsetsCount] = 0;
     }
     if (dir->stripOffsets)
@@ -233,6 +241,16 @@ void FreeTiffDirectory(TiffDir *dir) {
     host::MemoryFree(dir->stripByteCounts);
     dir->stripOffsets = nullptr;
     dir->stripByteCounts = nullptr;
+}
+
+void TiffReverseBits(uint8_t *bytes, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        uint32_t b = bytes[i];
+        b = (b & 0xF0) >> 4 | (b & 0x0F) << 4;
+        b = (b & 0xCC) >> 2 | (b & 0x33) << 2;
+        b = (b & 0xAA) >> 1 | (b & 0x55) << 1;
+        bytes[i] = uint8_t(b);
+    }
 }
 
 int64_t TiffFileRowBytes(const TiffDir &dir) {

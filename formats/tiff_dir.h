@@ -14,6 +14,7 @@ inline constexpr uint16_t TIFF_TAG_LENGTH = 257;         // ImageLength
 inline constexpr uint16_t TIFF_TAG_BITS = 258;           // BitsPerSample
 inline constexpr uint16_t TIFF_TAG_COMPRESSION = 259;    // Compression
 inline constexpr uint16_t TIFF_TAG_PHOTOMETRIC = 262;    // PhotometricInterpretation
+inline constexpr uint16_t TIFF_TAG_FILL_ORDER = 266;     // FillOrder
 inline constexpr uint16_t TIFF_TAG_STRIP_OFFSETS = 273;  // StripOffsets
 inline constexpr uint16_t TIFF_TAG_ORIENTATION = 274;    // Orientation
 inline constexpr uint16_t TIFF_TAG_SAMPLES = 277;        // SamplesPerPixel
@@ -33,10 +34,12 @@ inline constexpr uint16_t TIFF_LONG = 4;     // 32-bit unsigned
 inline constexpr uint16_t TIFF_RATIONAL = 5; // two LONGs
 
 // Compression schemes.
-inline constexpr int TIFF_COMPRESSION_NONE = 1;         // uncompressed
-inline constexpr int TIFF_COMPRESSION_LZW = 5;          // LZW (section 13)
-inline constexpr int TIFF_COMPRESSION_JPEG = 6;         // JPEG (JTIF files)
-inline constexpr int TIFF_COMPRESSION_PACKBITS = 32773; // PackBits (section 9)
+inline constexpr int TIFF_COMPRESSION_NONE = 1;            // uncompressed
+inline constexpr int TIFF_COMPRESSION_LZW = 5;             // LZW (section 13)
+inline constexpr int TIFF_COMPRESSION_JPEG = 6;            // JPEG (JTIF files)
+inline constexpr int TIFF_COMPRESSION_DEFLATE = 8;         // Deflate, zlib format (Adobe's code)
+inline constexpr int TIFF_COMPRESSION_OLD_DEFLATE = 32946; // Deflate, the earlier private code
+inline constexpr int TIFF_COMPRESSION_PACKBITS = 32773;    // PackBits (section 9)
 
 // The header: byte order and where the first directory lies.
 struct TiffHeader {
@@ -66,6 +69,7 @@ struct TiffDir {
     int rowOrder = 2;                    // from Orientation: 2 row 0 on top, 0 row 0 at the bottom
     int planar = 1;                      // PlanarConfiguration (2: separate planes)
     int predictor = 1;                   // Predictor (2: horizontal differencing)
+    int fillOrder = 1;                   // FillOrder (2: bits of each byte least significant first)
     int extraSamples = 0;                // count of ExtraSamples
     bool tiled = false;                  // the image is stored in tiles, not strips
 };
@@ -82,6 +86,9 @@ struct TiffDir {
 
 // Frees the strip tables of a directory.
 void FreeTiffDirectory(TiffDir *dir);
+
+// Reverses the bit order of each of n bytes (FillOrder 2 data, least significant bit first).
+void TiffReverseBits(uint8_t *bytes, int64_t n);
 
 // Row bytes of the file's packed pixel data: ceil(width x bitsPerPixel / 8).
 int64_t TiffFileRowBytes(const TiffDir &dir);

@@ -36,8 +36,9 @@ bool TiffLzwDecoder::Init() {
     return true;
 }
 
-void TiffLzwDecoder::StartStrip(host::File *file, int64_t offset, int64_t count) {
+void TiffLzwDecoder::StartStrip(host::File *file, int64_t offset, int64_t count, bool reverseBits) {
     file_ = file;
+    reverseBits_ = reverseBits;
     position_ = offset;
     remaining_ = std::max<int64_t>(count, 0);
     inputLength_ = inputPosition_ = 0;
@@ -66,6 +67,8 @@ int TiffLzwDecoder::ReadCode() {
             int64_t got = file_->Read(input_, size_t(want));
             if (got <= 0)
                 return -1;
+            if (reverseBits_)
+                TiffReverseBits(input_, got);
             position_ += got;
             remaining_ -= got;
             inputLength_ = int(got);

@@ -5,6 +5,7 @@
 // delivers a strip's bytes in pieces of any size, so only a row buffer is needed.
 #include <cstdint>
 
+#include "formats/tiff_dir.h"
 #include "host/file.h"
 #include "host/memory.h"
 
@@ -14,8 +15,9 @@ class TiffLzwDecoder {
 public:
     // Takes the tables and buffers (about 30 KB); false when memory cannot be had.
     [[nodiscard]] bool Init();
-    // Begins a strip of `count` coded bytes at `offset` of the file.
-    void StartStrip(host::File *file, int64_t offset, int64_t count);
+    // Begins a strip of `count` coded bytes at `offset` of the file; with reverseBits the coded
+    // bytes are stored least significant bit first (FillOrder 2).
+    void StartStrip(host::File *file, int64_t offset, int64_t count, bool reverseBits = false);
     // Delivers up to n decoded bytes of the strip; fewer only when the strip's data ends (at
     // its end code, at the end of its bytes, or at a code no encoder writes).
     int64_t Read(uint8_t *out, int64_t n);
@@ -45,6 +47,7 @@ private:
     int pendingStart_ = 0;       // first undelivered byte of pending_
     int pendingEnd_ = 0;         // end of the pending string in pending_
     bool ended_ = true;          // the strip's data is finished
+    bool reverseBits_ = false;   // coded bytes are stored least significant bit first
 };
 
 } // namespace kivo

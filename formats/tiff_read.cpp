@@ -1,11 +1,13 @@
 // TIFF reader (TIFF 6.0: baseline bilevel, grey, palette and RGB images; sections 9 and 13
-// for PackBits and LZW, section 14 for the horizontal-differencing predictor).
+// for PackBits and LZW, section 14 for the horizontal-differencing predictor; Deflate from
+// TIFF Technical Note 2).
 #include <algorithm>
 #include <cstring>
 
 #include "formats/formats.h"
 #include "formats/lzw.h"
 #include "formats/tiff.h"
+#include "formats/tiff_deflate.h"
 #include "formats/tiff_dir.h"
 #include "formats/tiff_lzw.h"
 #include "host/memory.h"
@@ -21,6 +23,21 @@ constexpr int kRgb = 2;
 constexpr int kPalette = 3;
 // Coded bytes read ahead by the PackBits reader.
 constexpr int kPackBitsInput = 4096;
+// The most bytes one Deflate-coded byte can give (zlib's limit, about 1032 : 1), for the check
+// of claimed sizes against the file.
+constexpr int64_t kDeflateDataWeight = 1032;
+// FillOrder value of data stored least significant bit first.
+constexpr int kFillLsbFirst = 2;
+
+bool IsDeflate(int compression) {
+    return compression == TIFF_COMPRESSION_DEFLATE || compression == TIFF_COMPRESSION_OLD_DEFLATE;
+}
+
+// Compressions whose strips are each one coded stream of RowsPerStrip rows, with the
+// horizontal-differencing predictor available.
+bool IsStripCoded(int compression) {
+    return compression == TIFF_COMPRESSION_LZW || IsDeflate(compression);
+}
 
 // Holds the directory's strip tables until the reader leaves (or hands them to a direct image).
 struct DirectoryHolder {
@@ -81,25 +98,29 @@ void TiffSourceClose(int handle, void *data) {
 void TiffSourceOpen() {}
 
 // The depth of the image a directory describes, or a code for files that cannot be shown as
-// they are: 1, 4, 8 bits of one sample, 8-bit RGB (24) and RGB with one extra sample (32).
+// they are: 1, 4, 8 bits of one sample, 8-bit RGB (24) and RGB with one extra sample (32);
+// 16-bit samples are shown by their high bytes, as 8-bit ones (grey, RGB, RGB and one more).
 int ImageBitsFor(const TiffDir &d) {
-    if (d.compression != TIFF_COMPRESSION_NONE && d.compression != TIFF_COMPRESSION_LZW &&
-        d.compression != TIFF_COMPRESSION_PACKBITS)
+    if (d.compression != TIFF_COMPRESSION_NONE && d.compression != TIFF_COMPRESSION_PACKBITS &&
+        !IsStripCoded(d.compression))
         return IMG_ERR_COMPRESSION;
     if (d.tiled || d.mixedBits || (d.planar == 2 && d.samplesPerPixel > 1))
         return IMG_ERR_TYPE;
-    if (d.compression == TIFF_COMPRESSION_LZW && d.predictor != 1 &&
-        !(d.predictor == 2 && d.bitsPerSample == 8))
+    if (IsStripCoded(d.compression) && d.predictor != 1 &&
+        !(d.predictor == 2 && (d.bitsPerSample == 8 || d.bitsPerSample == 16)))
         return IMG_ERR_TYPE;
     if (d.samplesPerPixel == 1) {
         if (d.photometric > kPalette)
             return IMG_ERR_TYPE;
+        if (d.bitsPerSample == 16) // 16-bit palette indexes have no 8-bit form
+            return d.photometric == kPalette ? IMG_ERR_TYPE : 8;
         if (d.bitsPerSample == 1 || d.bitsPerSample == 4 || d.bitsPerSample == 8 ||
             d.bitsPerSample == 24)
             return d.bitsPerSample;
         return IMG_ERR_TYPE;
     }
-    if (d.bitsPerSample != 8 || (d.photometric != kRgb && d.photometric != -1))
+    if ((d.bitsPerSample != 8 && d.bitsPerSample != 16) ||
+        (d.photometric != kRgb && d.photometric != -1))
         return IMG_ERR_TYPE;
     if (d.samplesPerPixel == 3)
         return 24;
@@ -148,6 +169,7 @@ void SetGreyRamp(ImageDesc *desc, int bits, bool whiteIsZero) {
 // Sequential byte reader over the file for the PackBits rows.
 struct ByteReader {
     host::File *file = nullptr;
+    bool reverseBits = false; // the coded bytes are stored least significant bit first
     uint8_t buffer[kPackBitsInput];
     int length = 0;   // bytes in buffer
     int position = 0; // next unread byte
@@ -168,6 +190,8 @@ struct ByteReader {
             }
             length = int(got);
             position = 0;
+            if (reverseBits)
+                TiffReverseBits(buffer, got);
         }
         return buffer[position++];
     }
@@ -210,17 +234,41 @@ void UndoPredictor(uint8_t *row, int64_t rowBytes, int samples) {
         row[i] = uint8_t(row[i] + row[i - samples]);
 }
 
+// Undoes horizontal differencing on one row of 16-bit samples stored in the file's byte order.
+void UndoPredictor16(uint8_t *row, int64_t rowBytes, int samples, bool bigEndian) {
+    const int hi = bigEndian ? 0 : 1;
+    for (int64_t i = samples; i < rowBytes / 2; ++i) {
+        uint8_t *v = row + 2 * i;
+        const uint8_t *left = v - 2 * samples;
+        const uint32_t sum =
+            uint32_t(v[hi] << 8 | v[1 - hi]) + uint32_t(left[hi] << 8 | left[1 - hi]);
+        v[hi] = uint8_t(sum >> 8);
+        v[1 - hi] = uint8_t(sum);
+    }
+}
+
+// Keeps the high byte of each 16-bit sample, in place: the row becomes one of 8-bit samples.
+void KeepHighBytes(uint8_t *row, int64_t rowBytes, bool bigEndian) {
+    const int hi = bigEndian ? 0 : 1;
+    for (int64_t i = 0; i < rowBytes / 2; ++i)
+        row[i] = row[2 * i + hi];
+}
+
 // Delivers the decoded rows of the file one by one, whatever the compression.
 class RowSource {
 public:
-    RowSource(host::File *file, const TiffDir &dir, int64_t rowBytes)
-        : file_(file), dir_(dir), rowBytes_(rowBytes) {}
+    RowSource(host::File *file, const TiffDir &dir, int64_t rowBytes, bool bigEndian)
+        : file_(file), dir_(dir), rowBytes_(rowBytes), bigEndian_(bigEndian),
+          reverseBits_(dir.fillOrder == kFillLsbFirst) {}
 
     bool Init() {
         if (dir_.compression == TIFF_COMPRESSION_LZW)
             return lzw_.Init();
+        if (IsDeflate(dir_.compression))
+            return deflate_.Init();
         if (dir_.compression == TIFF_COMPRESSION_PACKBITS) {
             packBits_.file = file_;
+            packBits_.reverseBits = reverseBits_;
             if (dir_.stripCount > 0 && dir_.stripOffsets[0] != 0) {
                 packBits_.Seek(dir_.stripOffsets[0]);
                 left_ = dir_.stripByteCounts[0];
@@ -232,20 +280,30 @@ public:
         return true;
     }
 
-    // Fills `row` (rowBytes, zeroed first) with row k (asked for in order); false when the
-    // data ended before the row (what arrived is in the row).
+    // Fills `row` (rowBytes, zeroed first) with row k (asked for in order), 16-bit samples
+    // turned into 8-bit ones; false when the data ended before the row (what arrived is in the
+    // row).
     bool Next(int64_t k, uint8_t *row) {
         std::memset(row, 0, size_t(rowBytes_));
         if (ended_)
             return false;
+        bool whole;
         switch (dir_.compression) {
         case TIFF_COMPRESSION_NONE:
-            return NextPlain(row);
+            whole = NextPlain(row);
+            if (reverseBits_) // unread bytes are 0 either way
+                TiffReverseBits(row, rowBytes_);
+            break;
         case TIFF_COMPRESSION_PACKBITS:
-            return NextPackBits(row);
+            whole = NextPackBits(row);
+            break;
         default:
-            return NextLzw(k, row);
+            whole = NextCoded(k, row);
+            break;
         }
+        if (dir_.bitsPerSample == 16)
+            KeepHighBytes(row, rowBytes_, bigEndian_);
+        return whole;
     }
 
 private:
@@ -287,8 +345,9 @@ private:
         return true;
     }
 
-    // Each LZW strip is coded on its own and holds RowsPerStrip rows.
-    bool NextLzw(int64_t k, uint8_t *row) {
+    // Each LZW or Deflate strip is coded on its own and holds RowsPerStrip rows. Deflate data
+    // is a byte stream, so FillOrder does not apply to it (as libtiff reads it).
+    bool NextCoded(int64_t k, uint8_t *row) {
         const int64_t rps = dir_.rowsPerStrip > 0 && dir_.rowsPerStrip < dir_.height
                                 ? dir_.rowsPerStrip
                                 : dir_.height;
@@ -297,10 +356,17 @@ private:
             if (s >= int64_t(dir_.stripCount) || dir_.stripOffsets[s] == 0)
                 return Stop();
             strip_ = s;
-            lzw_.StartStrip(file_, dir_.stripOffsets[s], dir_.stripByteCounts[s]);
+            if (IsDeflate(dir_.compression))
+                deflate_.StartStrip(file_, dir_.stripOffsets[s], dir_.stripByteCounts[s]);
+            else
+                lzw_.StartStrip(file_, dir_.stripOffsets[s], dir_.stripByteCounts[s], reverseBits_);
         }
-        bool whole = lzw_.Read(row, rowBytes_) == rowBytes_;
-        if (dir_.predictor == 2)
+        const int64_t got =
+            IsDeflate(dir_.compression) ? deflate_.Read(row, rowBytes_) : lzw_.Read(row, rowBytes_);
+        const bool whole = got == rowBytes_;
+        if (dir_.predictor == 2 && dir_.bitsPerSample == 16)
+            UndoPredictor16(row, rowBytes_, dir_.samplesPerPixel, bigEndian_);
+        else if (dir_.predictor == 2)
             UndoPredictor(row, rowBytes_, dir_.samplesPerPixel);
         return whole; // a short strip leaves its remaining rows black; the next strip goes on
     }
@@ -313,11 +379,14 @@ private:
     host::File *file_;
     const TiffDir &dir_;
     int64_t rowBytes_;
+    bool bigEndian_;     // 16-bit samples are stored most significant byte first
+    bool reverseBits_;   // the strips' bytes are stored least significant bit first
     int64_t strip_ = -1; // current strip
     int64_t left_ = 0;   // bytes of the current strip not yet used
     bool ended_ = false; // no more data
     ByteReader packBits_;
     TiffLzwDecoder lzw_;
+    TiffDeflateDecoder deflate_;
 };
 
 } // namespace
@@ -352,7 +421,9 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
     SetReaderFileFields(desc, fileName, fileSize, FILE_TIFF, x, y);
     // Headers that claim more pixels than the file's data could hold are refused before any
     // storage exists.
-    const int64_t weight = dir.compression == TIFF_COMPRESSION_LZW ? LZW_DATA_WEIGHT : 1;
+    const int64_t weight = dir.compression == TIFF_COMPRESSION_LZW ? LZW_DATA_WEIGHT
+                           : IsDeflate(dir.compression)            ? kDeflateDataWeight
+                                                                   : 1;
     if (!ImageFitsFile(desc->imageSize, fileSize * weight))
         return IMG_ERR_READ;
 
@@ -367,8 +438,10 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
 
     const bool load = (loadFlags & IMG_LOAD) != 0;
     const bool direct = load && (storageMode & IMG_MODE_DIRECT);
-    // Direct reads deliver the file's bytes as they are, so only uncompressed files qualify.
-    if (direct && dir.compression != TIFF_COMPRESSION_NONE)
+    // Direct reads deliver the file's bytes as they are, so only uncompressed files whose bytes
+    // are the image's qualify.
+    if (direct && (dir.compression != TIFF_COMPRESSION_NONE || dir.fillOrder == kFillLsbFirst ||
+                   dir.bitsPerSample == 16))
         return IMG_ERR_DIRECT;
     ReaderStorage storage(desc);
     if (int rc = storage.Allocate(loadFlags, storageMode); rc != IMG_OK)
@@ -393,7 +466,7 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
     host::Block rowBlock(size_t(std::max<int64_t>(rowBytes, desc->bytesPerRow)) + 16);
     if (!rowBlock)
         return IMG_ERR_MEMORY;
-    RowSource rows(&file, dir, rowBytes);
+    RowSource rows(&file, dir, rowBytes, header.bigEndian);
     if (!rows.Init())
         return IMG_ERR_MEMORY;
     for (int64_t k = 0; k < dir.height; ++k) {
@@ -402,9 +475,9 @@ int ReadTiffFile(const char *fileName, ImageDesc *desc, int loadFlags, int stora
             if (int rc = ImagePutRow(desc, rowBlock.data(), int32_t(k), desc->bytesPerRow); rc < 0)
                 return rc;
         }
-        // Data that ends early leaves the rows not reached black (LZW strips go on at the next
-        // strip, so only the plain and PackBits readers stop here).
-        if (!whole && dir.compression != TIFF_COMPRESSION_LZW)
+        // Data that ends early leaves the rows not reached black (LZW and Deflate strips go on
+        // at the next strip, so only the plain and PackBits readers stop here).
+        if (!whole && !IsStripCoded(dir.compression))
             break;
     }
     if (load)

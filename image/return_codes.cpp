@@ -31,9 +31,9 @@ const char *ReturnCodeMeaning(int code) {
     case IMG_ERR_ROW:
         return "A row index at or beyond the image height";
     case IMG_ERR_TGATYPE:
-        return "The TGA image type is not supported";
+        return "The TGA image type is not one of 1, 2, 3, 9, 10, 11";
     case IMG_ERR_TYPE:
-        return "The file type or the output bit depth is not supported";
+        return "The file's pixel layout, the file type or the output bit depth is not supported";
     case IMG_ERR_CREATE:
         return "The output file cannot be created";
     case IMG_ERR_COMPRESSION:

@@ -50,11 +50,36 @@ Bytes TgaStart(int width, int height, int bits) {
     return b;
 }
 
-Bytes WithJpegStartAt(size_t at) {
+// A JPEG start at `at`, then (with a frame) a baseline frame header of 16 x 16 pixels.
+Bytes WithJpegStartAt(size_t at, bool frame = true) {
     Bytes b(1200, 0);
     b[at] = 0xFF;
     b[at + 1] = 0xD8;
     b[at + 2] = 0xFF;
+    if (frame) {
+        const Bytes sof = {0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00};
+        std::copy(sof.begin(), sof.end(), b.begin() + long(at) + 3);
+    }
+    return b;
+}
+
+// An uncompressed 16 x 16 24-bit TGA file whose pixels hold a JPEG start and frame header.
+Bytes TgaHoldingJpegBytes() {
+    Bytes b = TgaStart(16, 16, 24);
+    const Bytes jpeg = WithJpegStartAt(0);
+    b.insert(b.end(), jpeg.begin(), jpeg.begin() + 16 * 16 * 3);
+    return b;
+}
+
+// A 128-byte PCX header of the given version (run-length coded, 8 x 2 pixels of 8 bits)
+// followed by its rows and the 256-colour palette.
+Bytes PcxFile(int version) {
+    Bytes b(128, 0);
+    b[0] = 10, b[1] = uint8_t(version), b[2] = 1, b[3] = 8;
+    b[8] = 7, b[10] = 1, b[65] = 1, b[66] = 8;
+    b.insert(b.end(), 16, 5);
+    b.push_back(12);
+    b.insert(b.end(), 768, 0);
     return b;
 }
 
@@ -73,10 +98,16 @@ TEST(ProbeFileKind, DecidesInOrder) {
     pcxLikeTga[2] = 1;
     Bytes pcxVersion4 = pcxLikeTga;
     pcxVersion4[1] = 4;
+    Bytes pcxVersion6 = PcxFile(6);
     const Case cases[] = {
         {"KIVO whatever follows", kivoLikeJpeg, KIND_KIVO},
         {"PCX before TGA", pcxLikeTga, -100}, // a PCX header with nothing behind it
-        {"PCX version 4 is not PCX", pcxVersion4, KIND_TGA},
+        {"PCX version 4 header only", pcxVersion4, -100},
+        {"PCX version 2", PcxFile(2), KIND_PCX},
+        {"PCX version 0", PcxFile(0), KIND_PCX},
+        {"PCX version 6 is not PCX", pcxVersion6, -100},
+        {"TGA whose pixels hold a JPEG start", TgaHoldingJpegBytes(), KIND_TGA},
+        {"JPEG start without a frame header", WithJpegStartAt(0, false), -100},
         {"JPEG at 0", WithJpegStartAt(0), KIND_JFIF},
         {"JPEG at 997", WithJpegStartAt(997), KIND_JFIF},
         {"JPEG at 998", WithJpegStartAt(998), -100},
@@ -84,6 +115,7 @@ TEST(ProbeFileKind, DecidesInOrder) {
         {"TIFF compression 6 23rd", TiffWithCompressionAt(31, 22, 6), KIND_JTIF},
         {"TIFF compression 6 24th", TiffWithCompressionAt(32, 23, 6), KIND_TIFF},
         {"TIFF compression 1 first", TiffWithCompressionAt(10, 0, 1), KIND_TIFF},
+        {"TIFF of a compression not read", TiffWithCompressionAt(10, 0, 7), KIND_TIFF},
         {"TGA 8 bits", TgaStart(4, 4, 8), KIND_TGA},
         {"TGA 32 bits", TgaStart(4, 4, 32), KIND_TGA},
         {"TGA 33 bits", TgaStart(4, 4, 33), -100},

@@ -127,8 +127,16 @@ TEST_F(Pcx, PaletteRulesAndRefusals) {
     badMark.paletteMark = 11;
     PcxSpec threePlanesOneBit = mono;
     threePlanesOneBit.planes = 5;
-    PcxSpec zeroWidth;
-    zeroWidth.xmax = -1;
+    // Window ends below their starts (unsigned words: no negative sizes, no wrap to 16 bits).
+    PcxSpec xBackwards;
+    xBackwards.xmin = 5;
+    xBackwards.xmax = 4;
+    PcxSpec yBackwards;
+    yBackwards.ymin = 40000;
+    yBackwards.ymax = 7000; // as a 16-bit difference: 32537 rows
+    PcxSpec oneRowBackwards;
+    oneRowBackwards.ymin = 1;
+    oneRowBackwards.ymax = 0;
     // One pixel a row, but 4 x 65534 bytes of lines for each of 30000 rows in a tiny file.
     PcxSpec longLines = mono;
     longLines.planes = 4;
@@ -141,8 +149,10 @@ TEST_F(Pcx, PaletteRulesAndRefusals) {
                            {
                                {"palette mark not 12", BuildPcx(badMark), IMG_ERR_READ},
                                {"not PCX", notPcx, IMG_ERR_FORMAT},
-                               {"five planes", BuildPcx(threePlanesOneBit), IMG_ERR_FORMAT},
-                               {"zero width", BuildPcx(zeroWidth), IMG_ERR_FORMAT},
+                               {"five planes", BuildPcx(threePlanesOneBit), IMG_ERR_TYPE},
+                               {"Xmax below Xmin", BuildPcx(xBackwards), IMG_ERR_FORMAT},
+                               {"Ymax far below Ymin", BuildPcx(yBackwards), IMG_ERR_FORMAT},
+                               {"Ymax one below Ymin", BuildPcx(oneRowBackwards), IMG_ERR_FORMAT},
                                {"lines no file could fill", BuildPcx(longLines), IMG_ERR_READ},
                            },
                            dir);

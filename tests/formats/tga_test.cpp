@@ -82,6 +82,46 @@ TEST_F(Tga, DescriptorBitsGiveTheRowOriginAndBothFilesShowAlike) {
     EXPECT_EQ(kvtest::FirstDifference(top, kvtest::ImageToRgb(img.get())), -1);
 }
 
+// The four origins of one 3 x 2 picture (top row 1 2 3, bottom row 4 5 6), plain and
+// run-length coded: each file stores the rows and pixels in its own order, all show alike.
+TEST_F(Tga, AllFourOriginsShowThePicture) {
+    struct Case {
+        const char *name;
+        int descriptor;
+        std::vector<uint8_t> stored; // pixel indexes in file order
+    } cases[] = {
+        {"bottom left", 0x00, {4, 5, 6, 1, 2, 3}},
+        {"bottom right", 0x10, {6, 5, 4, 3, 2, 1}},
+        {"top left", 0x20, {1, 2, 3, 4, 5, 6}},
+        {"top right", 0x30, {3, 2, 1, 6, 5, 4}},
+    };
+    for (const Case &c : cases) {
+        for (bool runLength : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (runLength ? " run-length" : ""));
+            TgaSpec s = Mapped(c.descriptor);
+            s.mapLength = 7;
+            s.map.resize(7 * 3);
+            for (int i = 0; i < 7 * 3; ++i)
+                s.map[size_t(i)] = uint8_t(30 * (i / 3) + i % 3);
+            s.width = 3;
+            s.pixels = c.stored;
+            if (runLength) { // one raw packet of 2 pixels, then a run of 1 and a raw of 3
+                s.imageType = 9;
+                const auto &p = c.stored;
+                s.pixels = {0x01, p[0], p[1], 0x80, p[2], 0x02, p[3], p[4], p[5]};
+            }
+            ASSERT_EQ(Read(BuildTga(s)), IMG_OK);
+            EXPECT_EQ(img->rowOrigin, c.descriptor & 0x20 ? 2 : 0);
+            const kvtest::Rgb pic = kvtest::ImageToRgb(img.get());
+            for (int i = 0; i < 6; ++i) // index k has red 30 k + 2
+                EXPECT_EQ(pic.at(i % 3, i / 3)[0], 30 * (i + 1) + 2) << "pixel " << i;
+            ImageFree(img.get());
+        }
+    }
+    // Direct reads would deliver the rows backwards: refused, so callers read normally.
+    EXPECT_EQ(Read(BuildTga(Mapped(0x10)), IMG_LOAD, IMG_MODE_DIRECT), IMG_ERR_DIRECT);
+}
+
 TEST_F(Tga, OriginComesFromTheHeaderOnlyWhenTheCallerGivesNone) {
     TgaSpec s = Mapped(0);
     s.x = 30;
@@ -195,10 +235,17 @@ TEST_F(Tga, Refusals) {
         ReadTgaFile,
         {
             {"short header", shortHeader, IMG_ERR_READ},
-            {"image type 4", with([](TgaSpec &s) { s.imageType = 4; }), IMG_ERR_FORMAT},
+            {"image type 4", with([](TgaSpec &s) { s.imageType = 4; }), IMG_ERR_TGATYPE},
+            {"image type 0 (no image)", with([](TgaSpec &s) { s.imageType = 0; }), IMG_ERR_TGATYPE},
+            {"grey at 16 bits",
+             with([](TgaSpec &s) { s.imageType = 3, s.mapType = 0, s.map = {}, s.depth = 16; }),
+             IMG_ERR_TYPE},
+            {"true colour at 4 bits",
+             with([](TgaSpec &s) { s.imageType = 2, s.mapType = 0, s.map = {}, s.depth = 4; }),
+             IMG_ERR_TYPE},
             {"map type 2", with([](TgaSpec &s) { s.mapType = 2; }), IMG_ERR_FORMAT},
             {"mapped without a map", with([](TgaSpec &s) { s.mapType = 0; }), IMG_ERR_FORMAT},
-            {"mapped at 16 bits", with([](TgaSpec &s) { s.depth = 16; }), IMG_ERR_FORMAT},
+            {"mapped at 16 bits", with([](TgaSpec &s) { s.depth = 16; }), IMG_ERR_TYPE},
             {"image ID cut short",
              with([](TgaSpec &s) { s.idLength = 200, s.map = {}, s.pixels = {}; }), IMG_ERR_READ},
             {"map cut short", with([](TgaSpec &s) { s.mapLength = 200, s.pixels = {}; }),
@@ -247,7 +294,7 @@ TEST_F(Tga, WriterConvertsEachDepth) {
         {"8 as 24", pal.get(), 24, {255, 0, 0, 8, 16, 248}},
         {"8 as 8", pal.get(), 8, {0, 1}},
         {"8 as 32", pal.get(), 32, {255, 0, 0, 255, 8, 16, 248, 255}}, // opaque
-        {"32 as 32", deep.get(), 32, {30, 20, 10, 40}},                   // its own fourth byte
+        {"32 as 32", deep.get(), 32, {30, 20, 10, 40}},                // its own fourth byte
         {"32 as 24", deep.get(), 24, {30, 20, 10}},
         {"32 as 16", deep.get(), 16, {0x43, 0x04}}, // red 1, green 2, blue 3 in 5 bits
     };

@@ -70,6 +70,109 @@ TEST(TiffRead, BothByteOrdersAndStripTableTypes) {
     }
 }
 
+std::vector<uint8_t> Reversed(std::vector<uint8_t> bytes) {
+    for (uint8_t &b : bytes) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            r = uint8_t(r | ((b >> i) & 1) << (7 - i));
+        b = r;
+    }
+    return bytes;
+}
+
+// PackBits with one literal run per row (rows of at most 128 bytes; TIFF runs end with a row).
+std::vector<uint8_t> LiteralPackBits(const std::vector<uint8_t> &data, size_t rowBytes) {
+    std::vector<uint8_t> o;
+    for (size_t at = 0; at < data.size(); at += rowBytes) {
+        const size_t n = std::min(rowBytes, data.size() - at);
+        o.push_back(uint8_t(n - 1));
+        o.insert(o.end(), data.begin() + long(at), data.begin() + long(at + n));
+    }
+    return o;
+}
+
+// FillOrder 2 (bits stored least significant first) and 16-bit samples (shown by their high
+// bytes), on the 7 x 4 grey picture of GreyFile, one strip.
+TEST(TiffRead, FillOrderTwoAndSixteenBitSamples) {
+    std::vector<uint8_t> grey; // value 10 * row + column
+    for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 7; ++x)
+            grey.push_back(uint8_t(10 * r + x));
+    auto wide = [&](bool be) { // each value as the high byte of a 16-bit sample
+        std::vector<uint8_t> o;
+        for (uint8_t v : grey)
+            o.insert(o.end(), be ? std::initializer_list<uint8_t>{v, 0xA5}
+                                 : std::initializer_list<uint8_t>{0xA5, v});
+        return o;
+    };
+    struct Case {
+        const char *what;
+        bool be;
+        int compression, fillOrder, bits;
+        std::vector<uint8_t> strip;
+    } cases[] = {
+        {"uncompressed, FillOrder 2", false, 1, 2, 8, Reversed(grey)},
+        {"PackBits, FillOrder 2", true, 32773, 2, 8, Reversed(LiteralPackBits(grey, 7))},
+        {"LZW, FillOrder 2", false, 5, 2, 8, Reversed(kvfix::TiffLiteralLzw(grey))},
+        {"FillOrder 1 stated", true, 1, 1, 8, grey},
+        {"16 bits II", false, 1, 1, 16, wide(false)},
+        {"16 bits MM", true, 1, 1, 16, wide(true)},
+        {"16 bits MM PackBits", true, 32773, 1, 16, LiteralPackBits(wide(true), 14)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TiffBuilder b(c.be);
+        b.Short(256, 7);
+        b.Short(257, 4);
+        b.Short(258, uint32_t(c.bits));
+        b.Short(259, uint32_t(c.compression));
+        b.Short(262, 1);
+        b.Short(266, uint32_t(c.fillOrder));
+        b.strips.push_back(c.strip);
+        kvtest::TempDir dir;
+        kvtest::WriteFileBytes(dir.file("f.tif"), b.Build());
+        kvfix::ImageHolder h;
+        ASSERT_EQ(ReadTiff(dir.file("f.tif"), &h.d), IMG_OK);
+        EXPECT_EQ(h.d.bitsPerPixel, 8);
+        EXPECT_EQ(h.d.palette[40].red, 40);
+        ExpectGreyRows(&h.d, 7, 4);
+        ImageDesc direct; // the file's bytes are not the image's: no direct access
+        EXPECT_EQ(ReadTiff(dir.file("f.tif"), &direct, IMG_MODE_DIRECT),
+                  c.fillOrder == 1 && c.bits == 8 && c.compression == 1 ? IMG_OK : IMG_ERR_DIRECT);
+        ImageFree(&direct);
+    }
+}
+
+// 16-bit RGB and RGB with an extra sample become 24- and 32-bit images of the high bytes.
+TEST(TiffRead, SixteenBitColourKeepsTheHighBytes) {
+    for (bool be : {false, true}) {
+        for (int samples : {3, 4}) {
+            SCOPED_TRACE(testing::Message() << (be ? "MM " : "II ") << samples << " samples");
+            TiffBuilder b(be);
+            b.Short(256, 2);
+            b.Short(257, 1);
+            b.Entry(258, 3, std::vector<uint32_t>(size_t(samples), 16));
+            b.Short(262, 2);
+            b.Short(277, uint32_t(samples));
+            std::vector<uint8_t> strip;
+            for (int i = 0; i < 2 * samples; ++i) { // sample i has high byte 20 i + 1
+                const uint8_t hi = uint8_t(20 * i + 1), lo = 0xEE;
+                strip.insert(strip.end(), be ? std::initializer_list<uint8_t>{hi, lo}
+                                             : std::initializer_list<uint8_t>{lo, hi});
+            }
+            b.strips.push_back(strip);
+            kvtest::TempDir dir;
+            kvtest::WriteFileBytes(dir.file("c.tif"), b.Build());
+            kvfix::ImageHolder h;
+            ASSERT_EQ(ReadTiff(dir.file("c.tif"), &h.d), IMG_OK);
+            EXPECT_EQ(h.d.bitsPerPixel, 8 * samples);
+            std::vector<uint8_t> row = kvfix::GetRow(&h.d, 0);
+            for (int i = 0; i < 2 * samples; ++i)
+                EXPECT_EQ(row[size_t(i)], 20 * i + 1) << "sample " << i;
+        }
+    }
+}
+
 TEST(TiffRead, OrientationGivesTheRowOrigin) {
     struct Case {
         int orientation; // 0: no tag
@@ -245,9 +348,21 @@ TEST(TiffRead, FilesThatCannotBeShownGiveCodes) {
         int rc;
     } cases[] = {
         {"CCITT compression", [](TiffBuilder *b) { b->Short(259, 2); }, IMG_ERR_COMPRESSION},
-        {"deflate", [](TiffBuilder *b) { b->Short(259, 8); }, IMG_ERR_COMPRESSION},
+        {"CCITT group 4", [](TiffBuilder *b) { b->Short(259, 4); }, IMG_ERR_COMPRESSION},
         {"JPEG", [](TiffBuilder *b) { b->Short(259, 6); }, IMG_ERR_COMPRESSION},
-        {"16-bit samples", [](TiffBuilder *b) { b->Short(258, 16); }, IMG_ERR_TYPE},
+        {"new-style JPEG", [](TiffBuilder *b) { b->Short(259, 7); }, IMG_ERR_COMPRESSION},
+        {"16-bit palette indexes", [](TiffBuilder *b) { b->Short(258, 16), b->Short(262, 3); },
+         IMG_ERR_TYPE},
+        {"12-bit samples", [](TiffBuilder *b) { b->Short(258, 12); }, IMG_ERR_TYPE},
+        {"Deflate floating-point predictor",
+         [](TiffBuilder *b) {
+             b->Short(259, 8);
+             b->Short(317, 3);
+         },
+         IMG_ERR_TYPE},
+        {"LZW predictor 2 on 4-bit samples",
+         [](TiffBuilder *b) { b->Short(258, 4), b->Short(259, 5), b->Short(317, 2); },
+         IMG_ERR_TYPE},
         {"separate planes",
          [](TiffBuilder *b) {
              b->Entry(258, 3, {8, 8, 8});
@@ -280,7 +395,18 @@ TEST(TiffRead, FilesThatCannotBeShownGiveCodes) {
         EXPECT_EQ(ReadTiff(dir.file("x.tif"), &d), c.rc) << c.what;
         EXPECT_EQ(d.flags & (IMG_MEMORY | IMG_SWAPFILE | IMG_DIRECT), 0) << c.what;
     }
+    // Without StripByteCounts the strip is rows x row bytes, which these sizes overflow.
+    TiffBuilder huge(false);
+    huge.Long(256, 0xFFFFFFFF);
+    huge.Long(257, 0xFFFFFFFF);
+    huge.Entry(258, 3, {16, 16, 16, 16});
+    huge.Short(277, 4);
+    huge.writeCounts = false;
+    huge.strips.push_back(std::vector<uint8_t>(8, 1));
     kvtest::TempDir dir;
+    kvtest::WriteFileBytes(dir.file("huge.tif"), huge.Build());
+    ImageDesc h;
+    EXPECT_EQ(ReadTiff(dir.file("huge.tif"), &h), IMG_ERR_FORMAT);
     kvtest::WriteFileBytes(dir.file("n.tif"), {'I', 'I', 43, 0, 8, 0, 0, 0});
     ImageDesc d;
     EXPECT_EQ(ReadTiff(dir.file("n.tif"), &d), IMG_ERR_FORMAT);

@@ -40,6 +40,22 @@ inline std::string PilPython() {
     return {};
 }
 
+// PIL's decoding of any file as RGB rows (top first), for formats where ImageMagick is not a
+// trustworthy oracle (TGA origins, 1-bit PCX, TIFF min-is-white). False when PIL cannot.
+inline bool PilDecode(const std::string &path, kvtest::Rgb *img) {
+    const std::string py = PilPython();
+    if (py.empty())
+        return false;
+    kvtest::TempDir tmp;
+    const std::string out = tmp.file("pil.ppm");
+    if (kvtest::RunProgram({py, "-c",
+                            "import sys\nfrom PIL import Image\n"
+                            "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])",
+                            path, out}) != 0)
+        return false;
+    return kvtest::ReadPnm(out, img);
+}
+
 // Reads a file with our reader of `type` into a picture; false (with the code) when it fails.
 inline bool ReadOurs(const std::string &path, int type, kvtest::Rgb *pic, int *bits = nullptr,
                      int *rc = nullptr) {

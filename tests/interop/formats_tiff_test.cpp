@@ -125,10 +125,9 @@ TEST_F(TiffPeers, UnsupportedFilesGiveTheirCodes) {
         int readRc;
         int infoRc;
     } cases[] = {
-        {"deflate", {"-compress", "zip"}, IMG_ERR_COMPRESSION, IMG_ERR_FORMAT},
-        // (Detection takes it for JFIF: its coded strip starts within the first 1000 bytes.)
+        // A JPEG strip within the first 1000 bytes does not make the file a JFIF file.
         {"JPEG", {"-compress", "jpeg"}, IMG_ERR_COMPRESSION, IMG_OK},
-        {"16-bit samples", {"-depth", "16"}, IMG_ERR_TYPE, IMG_OK},
+        {"CCITT group 4", {"-monochrome", "-compress", "group4"}, IMG_ERR_COMPRESSION, IMG_OK},
         {"separate planes", {"-interlace", "plane"}, IMG_ERR_TYPE, IMG_OK},
     };
     for (const Case &c : cases) {
@@ -144,6 +143,169 @@ TEST_F(TiffPeers, UnsupportedFilesGiveTheirCodes) {
         EXPECT_EQ(rc, c.readRc);
         ImageFileInfo info;
         EXPECT_EQ(GetImageFileInfo(out.c_str(), &info), c.infoRc);
+        EXPECT_EQ(info.fileType, FILE_TIFF);
+        EXPECT_EQ(info.width, 16);
+        EXPECT_EQ(info.height, 8);
+    }
+}
+
+// JPEG-in-TIFF of libtiff (compression 7, one strip of 128 x 32 pixels holding a JPEG stream
+// that claims 32 rows): a TIFF file of its real size, refused with the compression's code.
+TEST_F(TiffPeers, JpegInTiffIsATiffOfItsRealSize) {
+    KV_REQUIRE_PROGRAM("tiffcp");
+    const std::string base = dir.file("base.tif"), jpeg = dir.file("jpeg.tif");
+    ASSERT_TRUE(kvpeer::Make({"convert", Source(128, 128), "-compress", "none", base}));
+    ASSERT_TRUE(kvpeer::Make({"tiffcp", "-c", "jpeg", "-r", "32", base, jpeg}));
+    ImageFileInfo info;
+    ASSERT_EQ(GetImageFileInfo(jpeg.c_str(), &info), IMG_OK);
+    EXPECT_EQ(info.fileType, FILE_TIFF);
+    EXPECT_EQ(info.width, 128);
+    EXPECT_EQ(info.height, 128);
+    EXPECT_EQ(info.bitsPerPixel, 24);
+    kvtest::Rgb pic;
+    int rc = 0;
+    EXPECT_FALSE(kvpeer::ReadOurs(jpeg, FILE_TIFF, &pic, nullptr, &rc));
+    EXPECT_EQ(rc, IMG_ERR_COMPRESSION);
+}
+
+// Deflate files (compression 8 and 32946) of libtiff's tiffcp, ImageMagick and PIL, with and
+// without horizontal differencing, read with ImageMagick's pixels.
+TEST_F(TiffPeers, DeflateFilesReadWithThePeersPixels) {
+    const std::string rgb = dir.file("rgb.tif"), grey = dir.file("grey.tif");
+    ASSERT_TRUE(kvpeer::Make({"convert", Source(47, 29), "-compress", "none", rgb}));
+    ASSERT_TRUE(kvpeer::Make({"convert", rgb, "-colorspace", "gray", "-type", "grayscale", grey}));
+    std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+        {"ImageMagick zip", {"convert", rgb, "-compress", "zip", "OUT"}},
+        {"ImageMagick zip predictor 2",
+         {"convert", rgb, "-compress", "zip", "-define", "tiff:predictor=2", "OUT"}},
+        {"ImageMagick zip grey MM strips",
+         {"convert", grey, "-compress", "zip", "-endian", "MSB", "-define", "tiff:rows-per-strip=4",
+          "OUT"}},
+        {"tiffcp zip", {"tiffcp", "-c", "zip", rgb, "OUT"}},
+        {"tiffcp zip:2 strips of 3", {"tiffcp", "-c", "zip:2", "-r", "3", rgb, "OUT"}},
+        {"tiffcp zip:2 grey MM", {"tiffcp", "-B", "-c", "zip:2", grey, "OUT"}},
+    };
+    if (std::string py = kvpeer::PilPython(); !py.empty()) {
+        for (const char *c : {"tiff_deflate", "tiff_adobe_deflate"})
+            makers.push_back({std::string("PIL ") + c,
+                              {py, "-c",
+                               std::string("import sys\nfrom PIL import Image\n"
+                                           "Image.open(sys.argv[1]).save(sys.argv[2], "
+                                           "compression='") +
+                                   c + "')",
+                               rgb, "OUT"}});
+    }
+    for (auto &[what, argv] : makers) {
+        if (!kvtest::HaveProgram(argv[0]))
+            continue;
+        SCOPED_TRACE(what);
+        const std::string out = dir.file("d.tif");
+        for (std::string &a : argv)
+            if (a == "OUT")
+                a = out;
+        ASSERT_TRUE(kvpeer::Make(argv));
+        ImageFileInfo info;
+        ASSERT_EQ(GetImageFileInfo(out.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.fileType, FILE_TIFF);
+        kvpeer::ExpectSameAsMagickTiff(out, what);
+    }
+}
+
+// FillOrder 2 (tiffcp -f lsb2msb) for 1-, 4- and 8-bit files, uncompressed, PackBits and LZW,
+// min-is-black and min-is-white: read with the pixels PIL gives for libtiff's decoding of the
+// same file to plain FillOrder 1 data (PIL opens few FillOrder 2 layouts itself, and
+// ImageMagick shows 4-bit min-is-white files as negatives).
+TEST_F(TiffPeers, FillOrderTwoAndMinIsWhiteReadWithPilsPixels) {
+    KV_REQUIRE_PROGRAM("tiffcp");
+    KV_REQUIRE_PROGRAM("tiffset");
+    if (kvpeer::PilPython().empty())
+        GTEST_SKIP() << "PIL not installed";
+    const std::string src = Source(37, 21);
+    struct Depth {
+        const char *name;
+        std::vector<std::string> options;
+    } depths[] = {{"1-bit", {"-monochrome", "-depth", "1"}},
+                  {"4-bit grey", {"-colorspace", "gray", "-type", "grayscale", "-depth", "4"}},
+                  {"8-bit grey", {"-colorspace", "gray", "-type", "grayscale"}},
+                  {"RGB", {}}};
+    int n = 0;
+    for (const Depth &d : depths) {
+        for (bool minIsWhite : {false, true}) {
+            if (minIsWhite && std::string(d.name) == "RGB")
+                continue;
+            const std::string base = dir.file("base" + std::to_string(n++) + ".tif");
+            std::vector<std::string> argv = {"convert", src};
+            argv.insert(argv.end(), d.options.begin(), d.options.end());
+            argv.insert(argv.end(), {"-compress", "none", base});
+            ASSERT_TRUE(kvpeer::Make(argv));
+            // The same bytes read as white-is-zero: the picture's negative for every reader.
+            if (minIsWhite) {
+                ASSERT_TRUE(kvpeer::Make({"tiffset", "-s", "262", "0", base}));
+            }
+            for (const char *c : {"none", "packbits", "lzw"}) {
+                SCOPED_TRACE(testing::Message()
+                             << d.name << (minIsWhite ? " min-is-white " : " ") << c);
+                const std::string out = dir.file("f.tif"), plain = dir.file("p.tif");
+                ASSERT_TRUE(kvpeer::Make({"tiffcp", "-f", "lsb2msb", "-c", c, base, out}));
+                ASSERT_TRUE(kvpeer::Make({"tiffcp", "-f", "msb2lsb", "-c", "none", out, plain}));
+                kvtest::Rgb ours, pil;
+                int rc = 0;
+                ASSERT_TRUE(kvpeer::ReadOurs(out, FILE_TIFF, &ours, nullptr, &rc)) << rc;
+                ASSERT_TRUE(kvpeer::PilDecode(plain, &pil));
+                EXPECT_EQ(kvtest::MaxDifference(ours, pil), 0) << kvfix::FirstDiff(ours, pil);
+            }
+        }
+    }
+}
+
+// 16-bit samples (grey and RGB, both byte orders, uncompressed, LZW and Deflate with and without
+// differencing) read as 8 bits by the high byte: made from a 16-bit PNM whose high bytes are
+// the test picture and whose low bytes are noise, so the expected pixels are the picture.
+TEST_F(TiffPeers, SixteenBitSamplesReadByTheirHighBytes) {
+    const kvtest::Rgb pic = kvtest::TestPicture(29, 17, 5);
+    for (bool grey : {false, true}) {
+        std::string pnm = dir.file(grey ? "g16.pgm" : "c16.ppm");
+        std::string text = std::string(grey ? "P5" : "P6") + "\n29 17\n65535\n";
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        kvtest::Rgb expected = pic;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 29; ++x)
+                for (int c = 0; c < (grey ? 1 : 3); ++c) {
+                    const uint8_t hi = pic.at(x, y)[c];
+                    bytes.push_back(hi);
+                    bytes.push_back(uint8_t(x * 37 + y * 11 + c * 101));
+                    if (grey)
+                        expected.at(x, y)[1] = expected.at(x, y)[2] = hi;
+                }
+        kvtest::WriteFileBytes(pnm, bytes);
+        std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+            {"none II", {"convert", pnm, "-depth", "16", "-compress", "none", "OUT"}},
+            {"none MM", {"convert", pnm, "-depth", "16", "-endian", "MSB", "OUT"}},
+            {"LZW", {"convert", pnm, "-depth", "16", "-compress", "lzw", "OUT"}},
+            {"zip MM",
+             {"convert", pnm, "-depth", "16", "-compress", "zip", "-endian", "MSB", "OUT"}},
+            {"tiffcp zip:2", {"tiffcp", "-c", "zip:2", "TMP", "OUT"}},
+            {"tiffcp lzw:2 MM", {"tiffcp", "-B", "-c", "lzw:2", "TMP", "OUT"}},
+        };
+        const std::string plain = dir.file("plain16.tif");
+        ASSERT_TRUE(kvpeer::Make({"convert", pnm, "-depth", "16", "-compress", "none", plain}));
+        for (auto &[what, argv] : makers) {
+            if (!kvtest::HaveProgram(argv[0]))
+                continue;
+            SCOPED_TRACE(testing::Message() << (grey ? "grey " : "RGB ") << what);
+            const std::string out = dir.file("s.tif");
+            for (std::string &a : argv)
+                a = a == "OUT" ? out : a == "TMP" ? plain : a;
+            ASSERT_TRUE(kvpeer::Make(argv));
+            ImageFileInfo info;
+            ASSERT_EQ(GetImageFileInfo(out.c_str(), &info), IMG_OK);
+            EXPECT_EQ(info.bitsPerPixel, grey ? 8 : 24);
+            kvtest::Rgb ours;
+            int bits = 0, rc = 0;
+            ASSERT_TRUE(kvpeer::ReadOurs(out, FILE_TIFF, &ours, &bits, &rc)) << rc;
+            EXPECT_EQ(bits, grey ? 8 : 24);
+            EXPECT_EQ(kvtest::MaxDifference(ours, expected), 0) << kvfix::FirstDiff(ours, expected);
+        }
     }
 }
 
