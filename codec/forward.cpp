@@ -1,6 +1,7 @@
 #include "codec/forward.h"
 
 #include "codec/avx2_color.h"
+#include "codec/avx2_dct.h"
 #include "codec/cpu_features.h"
 #include "codec/huffman_encode.h"
 #include "codec/job_state.h"
@@ -306,6 +307,38 @@ ConvertKernel PickConversion(int lumaBlocks, int components) {
 
 } // namespace
 
+namespace {
+
+// Transforms and quantises count blocks in place, block i with quantiser pairs pairs[i], and
+// sets nonzero[i] to the block's mask of nonzero coefficients in zig-zag order. The vector
+// kernels give the plain kernels' results exactly; with AVX2 the blocks go two at a time.
+void TransformBlocks(int16_t *const *blocks, const int16_t *const *pairs, int count,
+                     uint64_t *nonzero, bool avx2) {
+    int i = 0;
+#if KV_CODEC_AVX2
+    if (avx2) {
+        for (; i + 1 < count; i += 2)
+            ForwardQuantisePairAvx2(blocks[i], pairs[i], blocks[i + 1], pairs[i + 1], &nonzero[i],
+                                    &nonzero[i + 1]);
+        if (i < count)
+            nonzero[i] = ForwardQuantiseAvx2(blocks[i], pairs[i]);
+        for (int k = 0; k < count; ++k)
+            nonzero[k] = ZigZagMask(nonzero[k]);
+        return;
+    }
+#else
+    (void)avx2;
+#endif
+    for (; i < count; ++i) {
+        alignas(16) int16_t coef[64];
+        Fdct8x8Vector(blocks[i], coef);
+        QuantiseNaturalVector(coef, pairs[i], blocks[i]);
+        nonzero[i] = ZigZagMask(NonzeroMask(blocks[i]));
+    }
+}
+
+} // namespace
+
 int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     CodecJobState &job = Job();
     const LayoutValues &lay = job.layout;
@@ -315,42 +348,59 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     const uint32_t mcus = job.geo.mcusPerStrip;
     const uint32_t interval = job.params.restartInterval;
     const ConvertKernel convert = PickConversion(lay.blocks[0], comps);
-    for (uint32_t m = 0; m < mcus; ++m) {
-        const uint8_t *padRows[kMaxMcuHeight];
-        const uint8_t *const *src = rows;
-        if (columns < mw || rowCount < mh) {
-            PadMcu(rows, columns < mw ? columns : mw, rowCount, padRows);
-            src = padRows;
+    const bool avx2 = CpuHasAvx2();
+    // The coded blocks of an MCU in coding order (luminance, then Cb, then Cr), by component.
+    int component[kMaxBlocks];
+    int perMcu = 0;
+    for (int c = 0; c < comps; ++c)
+        for (int k = 0; k < lay.blocks[c]; ++k)
+            component[perMcu++] = c;
+    // The AVX2 transform takes blocks in pairs, so an MCU of an odd number of coded blocks (one
+    // grey block, or three of 1 x 1 sampling, which its conversion fills exactly) is converted
+    // and transformed together with the next one, its blocks placed after the first MCU's in
+    // the block buffers. The blocks are still coded MCU by MCU in order: the stream is the same.
+    const int batch = avx2 && (perMcu & 1) ? 2 : 1;
+    for (uint32_t m = 0; m < mcus; m += uint32_t(batch)) {
+        const int n = mcus - m < uint32_t(batch) ? int(mcus - m) : batch;
+        int16_t *blocks[kMaxBlocks];
+        const int16_t *pairs[kMaxBlocks];
+        uint64_t nonzero[kMaxBlocks];
+        for (int i = 0; i < n; ++i) {
+            const uint8_t *padRows[kMaxMcuHeight];
+            const uint8_t *const *src = rows;
+            if (columns < mw || rowCount < mh) {
+                PadMcu(rows, columns < mw ? columns : mw, rowCount, padRows);
+                src = padRows;
+            }
+            convert(src, bpp, job.blocks + i * perMcu);
+            for (int j = 0; j < perMcu; ++j) {
+                blocks[i * perMcu + j] = job.blocks[i * perMcu + j];
+                pairs[i * perMcu + j] = job.encQuant[component[j]];
+            }
+            for (int y = 0; y < rowCount; ++y)
+                rows[y] += lay.mcuRunBytes;
+            columns = columns > mw ? columns - mw : 0;
         }
-        convert(src, bpp, job.blocks);
-        int b = 0;
-        for (int c = 0; c < comps; ++c) {
-            for (int k = 0; k < lay.blocks[c]; ++k, ++b) {
-                // ForwardDct and EncodeBlock without the zig-zag reordering: the quantised
-                // block stays in natural order and only its nonzero coefficients are read in
-                // zig-zag order; the coded bits are the same.
-                alignas(16) int16_t coef[64];
-                Fdct8x8Vector(job.blocks[b], coef);
-                QuantiseNaturalVector(coef, job.encQuant[c], job.blocks[b]);
-                const uint64_t nonzero = ZigZagMask(NonzeroMask(job.blocks[b]));
-                int rc = EncodeBlockNatural(job.blocks[b], nonzero, &job.dcPredictor[c],
-                                            job.dcCodes[c], job.acCodes[c]);
-                if (rc != 0)
+        TransformBlocks(blocks, pairs, n * perMcu, nonzero, avx2);
+        for (int i = 0; i < n; ++i) {
+            // The quantised blocks stay in natural order; the coder reads only their nonzero
+            // coefficients, in zig-zag order.
+            for (int j = 0; j < perMcu; ++j) {
+                const int c = component[j];
+                const int k = i * perMcu + j;
+                if (int rc = EncodeBlockNatural(blocks[k], nonzero[k], &job.dcPredictor[c],
+                                                job.dcCodes[c], job.acCodes[c]))
                     return rc;
             }
+            if (interval != 0 && --job.restartCounter == 0) {
+                job.restartCounter = interval;
+                if (int rc = EmitRestart(0xD0 + job.restartNumber))
+                    return rc;
+                job.restartNumber = (job.restartNumber + 1) & 7;
+                for (int &p : job.dcPredictor)
+                    p = 0;
+            }
         }
-        if (interval != 0 && --job.restartCounter == 0) {
-            job.restartCounter = interval;
-            int rc = EmitRestart(0xD0 + job.restartNumber);
-            if (rc != 0)
-                return rc;
-            job.restartNumber = (job.restartNumber + 1) & 7;
-            for (int &p : job.dcPredictor)
-                p = 0;
-        }
-        for (int y = 0; y < rowCount; ++y)
-            rows[y] += lay.mcuRunBytes;
-        columns = columns > mw ? columns - mw : 0;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "codec/simd_dct.h"
 
+#include "codec/avx2_dct.h"
+#include "codec/cpu_features.h"
 #include "codec/forward.h"
 #include "codec/inverse.h"
 #include "codec/params_tables.h"
@@ -137,6 +139,11 @@ void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *n
 }
 
 void Idct8x8Vector(int16_t *block) {
+#if KV_CODEC_AVX2
+    // The same steps with AVX2's rounding high multiply for MUL.
+    if (CpuHasAvx2())
+        return Idct8x8Avx2(block);
+#endif
     // Column pass with one row per register (lanes are columns), then transposed for the row
     // pass and back. The output scaling r * 8, saturated outside -4096..4095, is three
     // saturating doublings: once one saturates, so does the true product.

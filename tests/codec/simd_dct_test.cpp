@@ -1,6 +1,8 @@
 // The vector transform kernels against the plain ones, bit for bit: random blocks over the
 // whole 16-bit range (where the arithmetic wraps and saturates), blocks of extreme values, the
 // sample range the encoder feeds, and sparse coefficient blocks as the decoder sees them.
+#include "codec/avx2_dct.h"
+#include "codec/cpu_features.h"
 #include "codec/forward.h"
 #include "codec/inverse.h"
 #include "codec/params_tables.h"
@@ -169,5 +171,95 @@ TEST(SimdDct, InverseDctMatchesThePlainKernels) {
         }
     }
 }
+
+#if KV_CODEC_AVX2
+// The plain forward path of one block: the quantised coefficients in natural order and their
+// nonzero mask.
+uint64_t PlainForward(const int16_t *samples, const int16_t *pairs, int16_t *natural) {
+    int16_t coef[64], zigzag[64];
+    Fdct8x8(samples, coef);
+    Quantise(coef, pairs, zigzag);
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) {
+        natural[kZigZag[k]] = zigzag[k];
+        mask |= uint64_t(zigzag[k] != 0) << kZigZag[k];
+    }
+    return mask;
+}
+
+TEST(SimdDct, Avx2ForwardPathMatchesThePlainKernels) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    const auto tables = TestTables();
+    std::vector<std::vector<int16_t>> pairs;
+    for (const auto &t : tables) {
+        pairs.emplace_back(128);
+        FillEncoderQuant(t.data(), pairs.back().data());
+    }
+    const std::vector<Block> blocks = TestBlocks(7);
+    // Single blocks and pairs, each member of a pair with its own table.
+    for (size_t t = 0; t < pairs.size(); ++t) {
+        const int16_t *pa = pairs[t].data(), *pb = pairs[(t + 1) % pairs.size()].data();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const Block &a = blocks[i], &b = blocks[(i * 7 + 1) % blocks.size()];
+            int16_t plainA[64], plainB[64], one[64], twoA[64], twoB[64];
+            const uint64_t maskA = PlainForward(a.data(), pa, plainA);
+            const uint64_t maskB = PlainForward(b.data(), pb, plainB);
+            std::memcpy(one, a.data(), sizeof one);
+            ASSERT_EQ(ForwardQuantiseAvx2(one, pa), maskA) << "table " << t << ", block " << i;
+            ASSERT_EQ(std::memcmp(one, plainA, sizeof one), 0) << "table " << t << ", block " << i;
+            std::memcpy(twoA, a.data(), sizeof twoA);
+            std::memcpy(twoB, b.data(), sizeof twoB);
+            uint64_t ma = 0, mb = 0;
+            ForwardQuantisePairAvx2(twoA, pa, twoB, pb, &ma, &mb);
+            ASSERT_EQ(ma, maskA) << "table " << t << ", block " << i;
+            ASSERT_EQ(mb, maskB) << "table " << t << ", block " << i;
+            ASSERT_EQ(std::memcmp(twoA, plainA, sizeof twoA), 0)
+                << "table " << t << ", block " << i;
+            ASSERT_EQ(std::memcmp(twoB, plainB, sizeof twoB), 0)
+                << "table " << t << ", block " << i;
+        }
+    }
+}
+
+// A million random blocks of the encoder's sample range through the pair kernel, with the
+// luminance table of the default QFactor.
+TEST(SimdDct, Avx2ForwardPathMatchesOnAMillionSampleBlocks) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    uint8_t zigzag[64];
+    ASSERT_EQ(ScaleQuantTable(kStdQuantLuma, 50, zigzag), 0);
+    int16_t pairs[128];
+    FillEncoderQuant(zigzag, pairs);
+    std::mt19937 rng(8);
+    for (int n = 0; n < 500000; ++n) {
+        int16_t a[64], b[64], plainA[64], plainB[64];
+        for (int i = 0; i < 64; ++i) {
+            a[i] = int16_t(int(rng() % 32768) - 16384);
+            b[i] = int16_t(int(rng() % 32768) - 16384);
+        }
+        const uint64_t maskA = PlainForward(a, pairs, plainA);
+        const uint64_t maskB = PlainForward(b, pairs, plainB);
+        uint64_t ma = 0, mb = 0;
+        ForwardQuantisePairAvx2(a, pairs, b, pairs, &ma, &mb);
+        ASSERT_TRUE(ma == maskA && mb == maskB && std::memcmp(a, plainA, sizeof a) == 0 &&
+                    std::memcmp(b, plainB, sizeof b) == 0)
+            << "pair " << n;
+    }
+}
+
+TEST(SimdDct, Avx2InverseTransformMatchesThePlainKernel) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    for (const Block &b : TestBlocks(9)) {
+        int16_t plain[64], fast[64];
+        std::memcpy(plain, b.data(), sizeof plain);
+        std::memcpy(fast, b.data(), sizeof fast);
+        Idct8x8(plain);
+        Idct8x8Avx2(fast);
+        ASSERT_EQ(std::memcmp(plain, fast, sizeof plain), 0) << "first coefficient " << b[0];
+    }
+}
+#endif
 
 } // namespace
