@@ -128,8 +128,15 @@ TEST(SimdDct, InverseTransformMatchesThePlainKernel) {
         std::memcpy(plain, b.data(), sizeof plain);
         std::memcpy(vec, b.data(), sizeof vec);
         Idct8x8(plain);
-        Idct8x8Vector(vec);
+        Idct8x8Vector(vec); // the AVX2 form where the processor has it
         ASSERT_EQ(std::memcmp(plain, vec, sizeof plain), 0) << "first coefficient " << b[0];
+#if KV_CODEC_AVX2
+        if (ProcessorHasAvx2()) {
+            std::memcpy(vec, b.data(), sizeof vec);
+            Idct8x8Avx2(vec);
+            ASSERT_EQ(std::memcmp(plain, vec, sizeof plain), 0) << "AVX2, first " << b[0];
+        }
+#endif
     }
 }
 
@@ -245,19 +252,6 @@ TEST(SimdDct, Avx2ForwardPathMatchesOnAMillionSampleBlocks) {
         ASSERT_TRUE(ma == maskA && mb == maskB && std::memcmp(a, plainA, sizeof a) == 0 &&
                     std::memcmp(b, plainB, sizeof b) == 0)
             << "pair " << n;
-    }
-}
-
-TEST(SimdDct, Avx2InverseTransformMatchesThePlainKernel) {
-    if (!ProcessorHasAvx2())
-        GTEST_SKIP() << "the processor has no AVX2";
-    for (const Block &b : TestBlocks(9)) {
-        int16_t plain[64], fast[64];
-        std::memcpy(plain, b.data(), sizeof plain);
-        std::memcpy(fast, b.data(), sizeof fast);
-        Idct8x8(plain);
-        Idct8x8Avx2(fast);
-        ASSERT_EQ(std::memcmp(plain, fast, sizeof plain), 0) << "first coefficient " << b[0];
     }
 }
 #endif
