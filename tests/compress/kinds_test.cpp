@@ -130,6 +130,14 @@ TEST(ProbeFileKind, DecidesInOrder) {
     EXPECT_EQ(ProbeFileKind(dir.file("missing").c_str()), -100);
 }
 
+// A TGA file whose pixels hold a JPEG start and frame header is compressed as the TGA it is.
+TEST(ProbeFileKind, TgaHoldingJpegBytesCompresses) {
+    kvtest::TempDir dir;
+    const std::string tga = dir.file("a.tga"), out = dir.file("a.cmp");
+    kvtest::WriteFileBytes(tga, TgaHoldingJpegBytes());
+    EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), COMP_JFIF, 50, 0), IMG_OK);
+}
+
 TEST(ProbeFileKind, RecordsTgaFieldsAndKivoFlags) {
     kvtest::TempDir dir;
     const std::string path = dir.file("a.kivo");

@@ -2,7 +2,9 @@
 // ImageMagick with ours.
 #include <gtest/gtest.h>
 
+#include "formats/file_info.h"
 #include "interop/formats_bmp_peer.h"
+#include "interop/formats_info_peers.h"
 
 using namespace kivo;
 
@@ -56,6 +58,56 @@ TEST(PcxPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
         ASSERT_EQ(kvtest::ReadOurs(ReadPcxFile, out, &ours, &bits), IMG_OK);
         EXPECT_EQ(bits, c.bits);
         ExpectSameAsPeers(out, ours, bits);
+    }
+}
+
+// PIL's PCX files (version 2 for 1-bit pictures, 5 for the others), and the version byte of an
+// 8-bit one set to each earlier ZSoft version 0 to 4: recognised as PCX and read with PIL's
+// pixels.
+TEST(PcxPeers, PilFilesOfEveryVersionReadWithItsPixels) {
+    const std::string py = kvpeer::PilPython();
+    if (py.empty())
+        GTEST_SKIP() << "PIL not installed";
+    kvtest::TempDir dir;
+    const std::string src = kvtest::SourcePpm(dir);
+    const std::string script = "import sys\nfrom PIL import Image\n"
+                               "src, d = sys.argv[1], sys.argv[2]\n"
+                               "pic = Image.open(src).convert('RGB')\n"
+                               "pic.convert('1').save(d + '/mono.pcx')\n"
+                               "pic.convert('L').save(d + '/grey.pcx')\n"
+                               "pic.convert('P', palette=Image.ADAPTIVE).save(d + '/pal.pcx')\n"
+                               "pic.save(d + '/rgb.pcx')\n"
+                               "b = bytearray(open(d + '/pal.pcx', 'rb').read())\n"
+                               "for v in range(5):\n"
+                               "    b[1] = v\n"
+                               "    open(d + '/v%d.pcx' % v, 'wb').write(b)\n";
+    ASSERT_EQ(kvtest::RunProgram({py, "-c", script, src, dir.path().string()}), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(dir.file("mono.pcx"))[1], 2);
+    struct Case {
+        const char *file;
+        int bits;
+    } cases[] = {{"mono.pcx", 1}, {"grey.pcx", 8}, {"pal.pcx", 8}, {"rgb.pcx", 24}, {"v0.pcx", 8},
+                 {"v1.pcx", 8},   {"v2.pcx", 8},   {"v3.pcx", 8},  {"v4.pcx", 8}};
+    kvtest::Rgb palPicture;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        ImageFileInfo info;
+        ASSERT_EQ(GetImageFileInfo(path.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.fileType, FILE_PCX);
+        EXPECT_EQ(info.bitsPerPixel, c.bits);
+        kvtest::Rgb ours, pil;
+        ASSERT_EQ(kvtest::ReadOurs(ReadPcxFile, path, &ours), IMG_OK);
+        // PIL takes older versions' 8-bit files for grey: the version 5 file, read with PIL's
+        // pixels, is the reference.
+        if (c.file[0] == 'v') {
+            EXPECT_EQ(kvtest::MaxDifference(ours, palPicture), 0);
+            continue;
+        }
+        ASSERT_TRUE(kvpeer::PilDecode(path, &pil));
+        EXPECT_EQ(kvtest::MaxDifference(ours, pil), 0) << kvfix::FirstDiff(ours, pil);
+        if (std::string(c.file) == "pal.pcx")
+            palPicture = ours;
     }
 }
 

@@ -2,7 +2,9 @@
 // ImageMagick with ours.
 #include <gtest/gtest.h>
 
+#include "formats/file_info.h"
 #include "interop/formats_bmp_peer.h"
+#include "interop/formats_info_peers.h"
 
 using namespace kivo;
 
@@ -102,6 +104,83 @@ TEST(TgaPeers, FilesOtherProgramsWriteReadWithTheirPixels) {
         kvtest::WriteFileBytes(p, MakeSixteenBit(pic, mapped));
         ASSERT_EQ(kvtest::ReadOurs(ReadTgaFile, p, &ours), IMG_OK);
         kvtest::ExpectSameAsMagick(p, ours, kvtest::FIVE_BIT);
+    }
+}
+
+// PIL's TGA files of every origin: PIL writes bottom-left and top-left files (plain and
+// run-length, true colour, grey and colour-mapped) of the picture turned left to right, and the
+// descriptor's bit 4 is then set, which makes them right-to-left files of the picture itself.
+// Each reads with PIL's pixels and with the picture's. PIL's files 5000 pixels wide, and one
+// whose y origin is 16448, are recognised as TGA.
+TEST(TgaPeers, PilFilesOfAllFourOriginsReadWithItsPixels) {
+    const std::string py = kvpeer::PilPython();
+    if (py.empty())
+        GTEST_SKIP() << "PIL not installed";
+    kvtest::TempDir dir;
+    const std::string src = kvtest::SourcePpm(dir);
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "src, d = sys.argv[1], sys.argv[2]\n"
+        "pic = Image.open(src).convert('RGB')\n"
+        "modes = {'rgb': pic, 'grey': pic.convert('L'),\n"
+        "         'mapped': pic.convert('P', palette=Image.ADAPTIVE, colors=60)}\n"
+        "for name, im in modes.items():\n"
+        "    for right in (0, 1):\n"
+        "        src_im = im.transpose(Image.FLIP_LEFT_RIGHT) if right else im\n"
+        "        for top in (-1, 1):\n"
+        "            for rle in (None, 'tga_rle'):\n"
+        "                f = '%s/%s_%d_%d_%d.tga' % (d, name, right, top > 0, rle is not None)\n"
+        "                src_im.save(f, orientation=top, compression=rle)\n"
+        "                if right:\n"
+        "                    b = bytearray(open(f, 'rb').read())\n"
+        "                    b[17] |= 0x10\n"
+        "                    open(f, 'wb').write(b)\n"
+        "wide = pic.resize((5000, 2))\n"
+        "wide.save(d + '/wide.tga')\n"
+        "wide.save(d + '/wide_rle.tga', compression='tga_rle')\n"
+        "pic.save(d + '/origin.tga')\n"
+        "b = bytearray(open(d + '/origin.tga', 'rb').read())\n"
+        "b[10] = b[11] = 0x40\n"
+        "open(d + '/origin.tga', 'wb').write(b)\n";
+    ASSERT_EQ(kvtest::RunProgram({py, "-c", script, src, dir.path().string()}), 0);
+    kvtest::Rgb picture;
+    ASSERT_TRUE(kvtest::ReadPnm(src, &picture));
+    for (const char *mode : {"rgb", "grey", "mapped"}) {
+        for (int right : {0, 1}) {
+            for (int top : {0, 1}) {
+                for (int rle : {0, 1}) {
+                    const std::string name = std::string(mode) + "_" + std::to_string(right) + "_" +
+                                             std::to_string(top) + "_" + std::to_string(rle) +
+                                             ".tga";
+                    SCOPED_TRACE(name);
+                    const std::string path = dir.file(name);
+                    kvtest::Rgb ours, pil;
+                    ASSERT_EQ(kvtest::ReadOurs(ReadTgaFile, path, &ours), IMG_OK);
+                    ASSERT_TRUE(kvpeer::PilDecode(path, &pil));
+                    EXPECT_EQ(kvtest::MaxDifference(ours, pil), 0) << kvfix::FirstDiff(ours, pil);
+                    if (std::string(mode) == "rgb") {
+                        EXPECT_EQ(kvtest::MaxDifference(ours, picture), 0);
+                    }
+                }
+            }
+        }
+    }
+    struct Detected {
+        const char *file;
+        int width, height;
+    } detected[] = {{"wide.tga", 5000, 2}, {"wide_rle.tga", 5000, 2}, {"origin.tga", 37, 23}};
+    for (const Detected &d : detected) {
+        SCOPED_TRACE(d.file);
+        const std::string path = dir.file(d.file);
+        ImageFileInfo info;
+        ASSERT_EQ(GetImageFileInfo(path.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.fileType, FILE_TGA);
+        EXPECT_EQ(info.width, d.width);
+        EXPECT_EQ(info.height, d.height);
+        kvtest::Rgb ours, pil;
+        ASSERT_EQ(kvtest::ReadOurs(ReadTgaFile, path, &ours), IMG_OK);
+        ASSERT_TRUE(kvpeer::PilDecode(path, &pil));
+        EXPECT_EQ(kvtest::MaxDifference(ours, pil), 0);
     }
 }
 
