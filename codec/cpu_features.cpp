@@ -8,7 +8,8 @@ namespace kivo::codec {
 bool ProcessorHasAvx2() {
 #if KV_CODEC_AVX2
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif

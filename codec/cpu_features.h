@@ -8,8 +8,9 @@
 // KV_CODEC_PLAIN build.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(KV_CODEC_PLAIN)
 #define KV_CODEC_AVX2 1
-// Marks a function compiled for processors with AVX2 (only called after CpuHasAvx2()).
-#define KV_AVX2_TARGET __attribute__((target("avx2")))
+// Marks a function compiled for processors with AVX2 and the bit-manipulation sets BMI1 and
+// BMI2 that come with it (only called after CpuHasAvx2()).
+#define KV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 #else
 #define KV_CODEC_AVX2 0
 #define KV_AVX2_TARGET
@@ -17,7 +18,7 @@
 
 namespace kivo::codec {
 
-// True when the processor runs AVX2 instructions and the AVX2 kernels are built.
+// True when the processor runs AVX2, BMI1 and BMI2 instructions and the AVX2 kernels are built.
 bool ProcessorHasAvx2();
 // ProcessorHasAvx2() unless KV_CODEC_AVX2=0 is set in the environment.
 bool DetectAvx2();

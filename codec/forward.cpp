@@ -349,6 +349,11 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     const uint32_t interval = job.params.restartInterval;
     const ConvertKernel convert = PickConversion(lay.blocks[0], comps);
     const bool avx2 = CpuHasAvx2();
+#if KV_CODEC_AVX2
+    const auto code = avx2 ? EncodeBlockNaturalAvx2 : EncodeBlockNatural;
+#else
+    const auto code = EncodeBlockNatural;
+#endif
     // The coded blocks of an MCU in coding order (luminance, then Cb, then Cr), by component.
     int component[kMaxBlocks];
     int perMcu = 0;
@@ -388,8 +393,8 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
             for (int j = 0; j < perMcu; ++j) {
                 const int c = component[j];
                 const int k = i * perMcu + j;
-                if (int rc = EncodeBlockNatural(blocks[k], nonzero[k], &job.dcPredictor[c],
-                                                job.dcCodes[c], job.acCodes[c]))
+                if (int rc = code(blocks[k], nonzero[k], &job.dcPredictor[c], job.dcCodes[c],
+                                  job.acCodes[c]))
                     return rc;
             }
             if (interval != 0 && --job.restartCounter == 0) {

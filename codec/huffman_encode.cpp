@@ -1,5 +1,6 @@
 #include "codec/huffman_encode.h"
 
+#include "codec/cpu_features.h"
 #include "codec/output.h"
 #include "codec/params_tables.h"
 #include "codec/simd_dct.h"
@@ -182,6 +183,16 @@ int EncodeBlockNatural(const int16_t *natural, uint64_t zigzagNonzero, int *pred
         natural[0], zigzagNonzero & ~uint64_t(1), [natural](int k) { return natural[kZigZag[k]]; },
         predictor, dc, ac);
 }
+
+#if KV_CODEC_AVX2
+KV_AVX2_TARGET int EncodeBlockNaturalAvx2(const int16_t *natural, uint64_t zigzagNonzero,
+                                          int *predictor, const HuffCodeTable *dc,
+                                          const HuffCodeTable *ac) {
+    return CodeBlock(
+        natural[0], zigzagNonzero & ~uint64_t(1), [natural](int k) { return natural[kZigZag[k]]; },
+        predictor, dc, ac);
+}
+#endif
 
 int EmitRestart(int m) {
     BitWriter &w = Job().bits;

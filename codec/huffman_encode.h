@@ -25,6 +25,12 @@ void BuildEncoderCodes(const uint8_t *spec, HuffCodeTable *out);
 [[nodiscard]] int EncodeBlockNatural(const int16_t *natural, uint64_t zigzagNonzero, int *predictor,
                                      const HuffCodeTable *dc, const HuffCodeTable *ac);
 
+// EncodeBlockNatural compiled for processors with AVX2 (call only when CpuHasAvx2()): the
+// same code, its variable shifts, bit scans and masks single BMI instructions.
+[[nodiscard]] int EncodeBlockNaturalAvx2(const int16_t *natural, uint64_t zigzagNonzero,
+                                         int *predictor, const HuffCodeTable *dc,
+                                         const HuffCodeTable *ac);
+
 // Writes restart marker m (0xD0..0xD7) between MCUs: a partial byte is padded with 1 bits, the
 // marker itself is not stuffed.
 [[nodiscard]] int EmitRestart(int m);

@@ -2,8 +2,10 @@
 // F.1.2 (codes and value bits appended as characters, then packed with 0xFF stuffing, restart
 // markers after 1-padding, 0-padding at the end): random blocks of every density, long zero
 // runs, values that make 0xFF bytes, restart markers between them, and output buffers from
-// one byte up, so that word stores meet every buffer edge and every stuffing position. Both
-// entry points are checked: blocks in zig-zag order, and in natural order with a zig-zag mask.
+// one byte up, so that word stores meet every buffer edge and every stuffing position. Every
+// entry point is checked: blocks in zig-zag order, and in natural order with a zig-zag mask
+// (also in the form compiled for AVX2 processors).
+#include "codec/cpu_features.h"
 #include "codec/enc_harness.h"
 #include "codec/huffman_encode.h"
 #include "codec/job_state.h"
@@ -71,7 +73,9 @@ TEST(SimdHuffman, WordWriterMatchesTheBitStringModel) {
     HuffCodeTable dc{}, ac{};
     BuildEncoderCodes(kStdDcLuma, &dc);
     BuildEncoderCodes(kStdAcLuma, &ac);
-    for (bool natural : {false, true})
+    // 0: zig-zag order, 1: natural order, 2: natural order, AVX2 form.
+    const int forms = KV_CODEC_AVX2 && ProcessorHasAvx2() ? 3 : 2;
+    for (int form = 0; form < forms; ++form)
         for (uint16_t capacity : {1, 2, 3, 4, 5, 7, 8, 9, 13, 64, 4096}) {
             std::mt19937 rng(capacity);
             ResetSink(capacity);
@@ -95,14 +99,21 @@ TEST(SimdHuffman, WordWriterMatchesTheBitStringModel) {
                     for (int k = 1; k < 64; ++k)
                         b[k] = int16_t(rng() % 3 == 0 ? -1024 + 1 : 1023);
                 }
-                if (natural) {
+                if (form > 0) {
                     int16_t nat[64];
                     uint64_t mask = 0;
                     for (int k = 0; k < 64; ++k) {
                         nat[kZigZag[k]] = b[k];
                         mask |= uint64_t(b[k] != 0) << k;
                     }
-                    ASSERT_EQ(EncodeBlockNatural(nat, mask, &pred, &dc, &ac), 0);
+#if KV_CODEC_AVX2
+                    if (form == 2) {
+                        ASSERT_EQ(EncodeBlockNaturalAvx2(nat, mask, &pred, &dc, &ac), 0);
+                    } else
+#endif
+                    {
+                        ASSERT_EQ(EncodeBlockNatural(nat, mask, &pred, &dc, &ac), 0);
+                    }
                 } else {
                     ASSERT_EQ(EncodeBlock(b, &pred, &dc, &ac), 0);
                 }
@@ -118,8 +129,7 @@ TEST(SimdHuffman, WordWriterMatchesTheBitStringModel) {
             ASSERT_EQ(EndTileData(), 0);
             ASSERT_EQ(FinishOutput(), 0);
             model.Pack('0');
-            ASSERT_EQ(TheSink().bytes, model.bytes)
-                << "capacity " << capacity << ", natural " << natural;
+            ASSERT_EQ(TheSink().bytes, model.bytes) << "capacity " << capacity << ", form " << form;
             EXPECT_EQ(Job().out.tileBytes, model.bytes.size()) << "capacity " << capacity;
         }
 }
