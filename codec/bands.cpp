@@ -72,9 +72,10 @@ int ChooseBand(Geometry &g, uint64_t &budget) {
                 }
             }
         }
-        // Rows of a band stay within 64 KiB: a wider band is planned again from a budget of
-        // BH rows of 64 KiB.
-        if (RowBytes(g.BW) > 65536) {
+        // Rows of an encoder's band stay within 64 KiB: a wider band is planned again from a
+        // budget of BH rows of 64 KiB. Memory is flat, so the decoder lets its rows be as long
+        // as the picture is wide (a band narrower than the picture is one its callers refuse).
+        if (!Job().wideRows && RowBytes(g.BW) > 65536) {
             budget = uint64_t(g.BH) * 65536;
             g.BW = g.BH = 0;
             continue;

@@ -206,6 +206,7 @@ int EncoderInit(CodecParams *params) {
     if (job.state != CODEC_IDLE)
         return IMG_ERR_BUSY;
     FreeTileArrays();
+    job.wideRows = false;
     job.params = *params;
     CodecParams &p = job.params;
     if (!p.writeCallback)
@@ -369,6 +370,8 @@ int DecoderInit(CodecParams *params) {
     if (job.state != CODEC_IDLE)
         return IMG_ERR_BUSY;
     FreeTileArrays();
+    job.truncated = false;
+    job.wideRows = true;
     job.params = *params;
     CodecParams &p = job.params;
     p.tileByteCounts = p.tileOffsets = nullptr;
@@ -386,6 +389,10 @@ int DecoderInit(CodecParams *params) {
     if (!p.readCallback)
         return IMG_ERR_CALLBACK;
     InputReset(p.readCallback);
+    // A stream's row order is its own: bottom-up only when this stream says so (the comment of
+    // a JFIF stream, the Orientation of a JTIF file), whatever an earlier job left.
+    if (p.streamType == STREAM_JFIF || p.streamType == STREAM_JTIF)
+        job.rowOrderFlag = false;
     int rc = 0;
     switch (p.streamType) {
     case STREAM_JFIF:
@@ -456,7 +463,10 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
     CodecJobState &job = Job();
     if (job.state != CODEC_DECODING) {
         SetFinished(rect);
-        return 0;
+        // A cut stream is reported once its rows (black from the cut on) have all gone out.
+        const bool cut = job.truncated;
+        job.truncated = false;
+        return cut ? IMG_ERR_READ : 0;
     }
     Geometry &g = job.geo;
     const Window win = DecodeWindowOf(job);

@@ -31,6 +31,34 @@ void Resynchronise(CodecJobState &job, BitReader &br) {
     std::fill(std::begin(job.dcPredictor), std::end(job.dcPredictor), 0);
 }
 
+// Decodes and transforms every block of one MCU (ITU-T T.81 F.2.2), components in order.
+int DecodeMcuBlocks(CodecJobState &job, BitReader &br, int components) {
+    int index = 0;
+    for (int c = 0; c < components; ++c) {
+        for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index) {
+            int16_t *block = job.blocks[index];
+            if (const int rc =
+                    DecodeBlock(br, block, &job.dcPredictor[c], job.dcLookup[c], job.acLookup[c]);
+                rc != 0)
+                return rc;
+            InverseDct(block, job.decQuant[c]);
+        }
+    }
+    return 0;
+}
+
+// Sample values of a black MCU: the lowest luminance and no chroma.
+constexpr int16_t kBlackLuma = -32768;
+
+// Fills the blocks of one MCU with black, for the MCUs a cut stream does not reach.
+void BlackMcu(CodecJobState &job, int components) {
+    int index = 0;
+    for (int c = 0; c < components; ++c)
+        for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index)
+            std::fill(std::begin(job.blocks[index]), std::end(job.blocks[index]),
+                      c == 0 ? kBlackLuma : int16_t(0));
+}
+
 // Converts the decoded blocks of one MCU into pixel rows, choosing the variant from the layout:
 // one luminance block per MCU is 1 x 1 (grey when only one component is coded), two side by side
 // 2 x 1, four (16 rows) 2 x 2. A grey image with several luminance blocks takes zero chroma.
@@ -59,7 +87,7 @@ void ConvertMcu(const CodecJobState &job, uint8_t *const *rows) {
 int StartTileDecoder(int64_t offset, uint64_t byteLimit, uint64_t lookAhead) {
     CodecJobState &job = Job();
     if (offset != -1) {
-        if (const int rc = InputSeek(offset); rc != 0)
+        if (const int rc = InputSeekTile(offset); rc != 0)
             return rc;
     } else if (const uint64_t left = InputTileBytesLeft(); left > 0 && left <= UINT32_MAX) {
         // The previous tile's last bytes (padding the decoder did not need) precede this one.
@@ -98,17 +126,14 @@ int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows) {
             }
             --job.restartCounter;
         }
-        int index = 0;
-        for (int c = 0; c < components; ++c) {
-            for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index) {
-                int16_t *block = job.blocks[index];
-                if (const int rc = DecodeBlock(br, block, &job.dcPredictor[c], job.dcLookup[c],
-                                               job.acLookup[c]);
-                    rc != 0)
-                    return rc;
-                InverseDct(block, job.decQuant[c]);
-            }
+        if (!job.truncated) {
+            if (const int rc = DecodeMcuBlocks(job, br, components); rc != 0)
+                return rc;
+            // An MCU that needed bits past the end of a cut stream is not reached either.
+            job.truncated = BitsOverrun(br);
         }
+        if (job.truncated)
+            BlackMcu(job, components);
         if (!wanted)
             continue;
         // This MCU's share of the rectangle, in strip columns.

@@ -132,6 +132,7 @@ int Restart(BitReader &br) {
     br.markerMet = false;
     br.pending = false;
     br.exhausted = false;
+    br.inputEnd = false;
     for (;;) {
         if (br.ptr == br.end && !NextPiece(br))
             break;
@@ -175,22 +176,32 @@ void RefillBits(BitReader &br) {
             return;
         }
     }
-    while (!br.exhausted && br.bits <= 56) {
+    if (br.exhausted) {
+        // Zeros again: keep count of the real bits still unread in the register.
+        if (br.inputEnd)
+            br.realLeft -= 64 - br.bits;
+        br.bits = 64;
+        return;
+    }
+    while (br.bits <= 56) {
         const int b = NextByte(br);
         if (b < 0) {
             br.exhausted = true;
-            break;
+            // Bits that end with the input (rather than at a marker or the tile's byte limit)
+            // are counted, so that a stream cut short can be told from one read to its end.
+            br.inputEnd = !br.markerMet && br.error == 0 && InputEnded();
+            br.realLeft = br.bits;
+            br.bits = 64;
+            return;
         }
         br.acc |= uint64_t(b) << (56 - br.bits);
         br.bits += 8;
     }
-    if (br.exhausted)
-        br.bits = 64;
 }
 
 int StartBitReaderAtTile(BitReader &br, const uint8_t *piece, uint32_t count, bool end) {
     br = BitReader{};
-    if (end && count < 4)
+    if (end && count == 0 && !InputEnded())
         return IMG_ERR_TILEDATA;
     br.ptr = piece;
     br.end = piece + count;

@@ -36,10 +36,18 @@ struct BitReader {
     bool tileEnd = false;         // the input layer has no piece after the current one
     bool exhausted = false;       // no more bits come from the bytes (marker, end, error)
     int error = 0;                // input error met while refilling, 0 if none
+    bool inputEnd = false;        // the bits ran out at the end of the input (not at a marker)
+    int64_t realLeft = 0;         // with inputEnd: coded bits left at the last refill
 
     uint32_t window() const { return static_cast<uint32_t>(acc >> 32); }
     uint32_t peek16() const { return static_cast<uint32_t>(acc >> 48); }
 };
+
+// True when the decoder has taken more bits than the input held: the stream was cut short
+// and the bits taken past its end were the zeros shifted in.
+inline bool BitsOverrun(const BitReader &br) {
+    return br.inputEnd && br.realLeft < 64 - br.bits;
+}
 
 // This thread's decoder bit reader.
 BitReader &DecoderBits();
@@ -55,8 +63,9 @@ inline void ConsumeBits(BitReader &br, int n) {
         RefillBits(br);
 }
 
-// Starts the reader at a tile's first piece (from InputSetTile): -62 when the tile's data ends
-// with fewer than 4 bytes in that piece. Markers at the start are stepped over.
+// Starts the reader at a tile's first piece (from InputSetTile): -62 when the tile has no
+// bytes at all although the input goes on (a tile cut off by the end of the input is only
+// short: its bits run out). Markers at the start are stepped over.
 [[nodiscard]] int StartBitReaderAtTile(BitReader &br, const uint8_t *piece, uint32_t count,
                                        bool end);
 // Restarts the reader where it stands (after a restart marker): steps over markers at the

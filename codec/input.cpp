@@ -20,6 +20,7 @@ struct InputState {
     uint64_t tileLimit = kUnlimitedTile;  // bytes of the current tile not yet handed out
     uint64_t lookAhead = 0;               // bytes of following tiles lying back to back
     bool endOfData = false;               // the callback said it has no more data
+    bool ended = false;                   // the input has no more bytes (flagged or delivered 0)
 };
 
 InputState &State() {
@@ -42,8 +43,10 @@ int Fill(InputState &in, int64_t offset) {
     const int rc = in.callback(&buffer, offset, &length, &endOfData);
     if (rc != 0)
         return rc;
-    if (!buffer || length == 0)
+    if (!buffer || length == 0) {
+        in.ended = true; // the stream ends here (a file read to its end delivers nothing)
         return IMG_ERR_NOBUFFER;
+    }
     length = std::min(length, want); // never trust a callback to stay inside its request
     in.base = offset == -1 ? in.base + in.length : offset;
     in.buffer = buffer;
@@ -52,6 +55,11 @@ int Fill(InputState &in, int64_t offset) {
     in.unread = length;
     in.endOfData = endOfData != 0;
     return 0;
+}
+
+// True when nothing is unread and the input has said (or shown) that no more bytes follow.
+bool AtInputEnd(const InputState &in) {
+    return in.unread == 0 && (in.endOfData || in.ended);
 }
 
 } // namespace
@@ -70,12 +78,16 @@ int InputNext(const uint8_t **buffer, uint32_t *count, bool *end) {
     if (*end || wanted == 0)
         return 0;
     if (in.unread == 0) {
-        if (in.endOfData) {
+        if (AtInputEnd(in)) {
             *end = true;
             return 0;
         }
-        if (const int rc = Fill(in, -1); rc != 0)
-            return rc;
+        if (const int rc = Fill(in, -1); rc != 0) {
+            // Entropy-coded data that runs to the end of the input: the decoder decides from
+            // the bits it still needs whether the stream was cut short.
+            *end = in.ended;
+            return in.ended ? 0 : rc;
+        }
     }
     const uint32_t n =
         static_cast<uint32_t>(std::min<uint64_t>(std::min(in.unread, wanted), in.tileLimit));
@@ -84,7 +96,7 @@ int InputNext(const uint8_t **buffer, uint32_t *count, bool *end) {
     in.read += n;
     in.unread -= n;
     in.tileLimit -= n;
-    *end = in.tileLimit == 0 || (in.unread == 0 && in.endOfData);
+    *end = in.tileLimit == 0 || AtInputEnd(in);
     return 0;
 }
 
@@ -105,7 +117,15 @@ int InputSeek(int64_t offset) {
         in.unread = 0;
         return InputSkip(static_cast<uint64_t>(offset - bufferEnd));
     }
+    in.ended = false; // a read elsewhere may find bytes again
     return Fill(in, offset);
+}
+
+int InputSeekTile(int64_t offset) {
+    const int rc = InputSeek(offset);
+    // A tile that starts at or past the end of the input has none of its bytes: the decoder
+    // treats it as cut short, not as a read error.
+    return rc == IMG_ERR_NOBUFFER && State().ended ? 0 : rc;
 }
 
 int InputRead(void *dest, int64_t offset, uint32_t count) {
@@ -155,6 +175,10 @@ int InputSetTile(uint64_t byteLimit, uint64_t lookAhead, const uint8_t **buffer,
 
 uint64_t InputTileBytesLeft() {
     return State().tileLimit;
+}
+
+bool InputEnded() {
+    return AtInputEnd(State());
 }
 
 int64_t InputPosition() {

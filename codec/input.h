@@ -22,8 +22,8 @@ void InputReset(CodecReadCallback callback);
 // Hands out the unread part of the current buffer, at most *count bytes (in) and at most the
 // tile byte limit, refilling from the callback when nothing is unread. On return *count is the
 // number handed out (taken off the tile byte limit) and *end is set when the tile's bytes, or
-// the input, are exhausted. A piece stays valid until the next call into the input layer.
-// 0, -34 when the callback delivers nothing, or the callback's code.
+// the input, are exhausted (a callback that delivers nothing ends the input: 0 bytes, *end
+// set). A piece stays valid until the next call into the input layer. 0 or the callback's code.
 [[nodiscard]] int InputNext(const uint8_t **buffer, uint32_t *count, bool *end);
 
 // Copies count bytes from the stream at offset (-1 = the current position) to dest.
@@ -37,6 +37,10 @@ void InputReset(CodecReadCallback callback);
 // the callback is asked for a buffer at that offset.
 [[nodiscard]] int InputSeek(int64_t offset);
 
+// InputSeek for the start of a tile: a start at or past the end of the input is not an error
+// (the tile then has no bytes; InputEnded tells).
+[[nodiscard]] int InputSeekTile(int64_t offset);
+
 // Sets the byte limit of the next tile and the bytes of the following tiles that lie back to
 // back with it, then continues as InputNext.
 [[nodiscard]] int InputSetTile(uint64_t byteLimit, uint64_t lookAhead, const uint8_t **buffer,
@@ -44,6 +48,10 @@ void InputReset(CodecReadCallback callback);
 
 // Bytes of the current tile not yet handed out.
 uint64_t InputTileBytesLeft();
+
+// True when every byte of the input has been handed out and no more follow: the callback said
+// so, or delivered nothing when asked for more.
+bool InputEnded();
 
 // The stream offset of the next byte to be handed out.
 int64_t InputPosition();

@@ -46,12 +46,15 @@ inline unsigned Be16(const uint8_t *p) {
 
 // State of one header parse.
 struct Parse {
-    CodecParams *params;      // the record being filled
-    CodecJobState &job;       // table storage and selectors
-    bool lookForJfif = false; // the stream began with SOI and APP0 or DQT
-    bool jfifSeen = false;    // the JFIF identification has been read
-    bool sofSeen = false;     // a frame header has been read
-    int tableSegments = 0;    // DQT and DHT segments read
+    CodecParams *params;       // the record being filled
+    CodecJobState &job;        // table storage and selectors
+    bool lookForJfif = false;  // the stream began with SOI and APP0 or DQT
+    bool jfifSeen = false;     // the JFIF identification has been read
+    bool sofSeen = false;      // a frame header has been read
+    int tableSegments = 0;     // DQT and DHT segments read
+    bool quantDefined[4] = {}; // quantisation slots the stream has defined
+    bool dcDefined[2] = {};    // DC slots the stream has defined
+    bool acDefined[2] = {};    // AC slots the stream has defined
 };
 
 // Reads the 16-bit length field of a segment and gives the payload length L = length - 2.
@@ -164,8 +167,11 @@ int ReadDqt(Parse &ps, int payload) {
         if (number > 3)
             return IMG_ERR_FORMAT;
         std::memcpy(ps.job.quantStore[number], data + at + 1, 64);
+        ps.quantDefined[number] = true;
     }
-    if (payload == 65) // a lone table also serves components that select table 1
+    // A lone table also serves components that select table 1, unless the stream has defined
+    // table 1 itself (before this one).
+    if (payload == 65 && !ps.quantDefined[1])
         std::memcpy(ps.job.quantStore[1], data + 1, 64);
     return 0;
 }
@@ -197,7 +203,11 @@ int ReadDht(Parse &ps, int payload) {
         uint8_t *slot = tableClass ? ps.job.acStore[number] : ps.job.dcStore[number];
         std::memset(slot, 0, size);
         std::memcpy(slot, spec, size_t(16 + values));
-        if (number == 0) // a definition of table 0 also serves components that select table 1
+        bool *defined = tableClass ? ps.acDefined : ps.dcDefined;
+        defined[number] = true;
+        // A definition of table 0 also serves components that select table 1, unless the
+        // stream has defined table 1 itself.
+        if (number == 0 && !defined[1])
             std::memcpy(tableClass ? ps.job.acStore[1] : ps.job.dcStore[1], slot, size);
         at += 17 + values;
     }

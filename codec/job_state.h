@@ -80,11 +80,12 @@ struct BitWriter {
 
 // The codec's job state.
 struct CodecJobState {
-    int state = CODEC_IDLE; // CODEC_IDLE, CODEC_ENCODING or CODEC_DECODING
+    int state = CODEC_IDLE;      // CODEC_IDLE, CODEC_ENCODING or CODEC_DECODING
     bool decodingTables = false; // set while a decoder init checks tables read from a stream
-    CodecParams params;     // the record copied in at init
-    LayoutValues layout;    // from MatchLayouts
-    Geometry geo;           // from PlanBands and the traversal
+    bool wideRows = false;       // band rows may pass 64 KiB (set for decoding: flat memory)
+    CodecParams params;          // the record copied in at init
+    LayoutValues layout;         // from MatchLayouts
+    Geometry geo;                // from PlanBands and the traversal
 
     // Codec-wide settings (kept across jobs).
     int componentCount = 3;    // components coded: 3 colour, 1 grey
@@ -116,6 +117,10 @@ struct CodecJobState {
     const uint16_t *dcLookup[4] = {};     // decoder lookup table, first level 11 bits
     const uint16_t *acLookup[4] = {};     // decoder lookup table, first level 10 bits
     int dcPredictor[4] = {};              // DC prediction per component
+
+    // Decoder: the stream ended before its last MCU; the MCUs from the cut on are black and
+    // the job ends with -7 once every row has gone out.
+    bool truncated = false;
 
     // Restart markers.
     uint32_t restartCounter = 0; // MCUs left before the next restart marker

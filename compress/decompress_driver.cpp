@@ -71,6 +71,27 @@ struct RowSink {
     }
 };
 
+// DecoderInit, planned for bands as wide as the picture. Memory is flat: when the budget cannot
+// hold one band of whole rows (a picture wider than about 20000 pixels), the stream is read
+// again from its start with a budget of exactly such a band, so that the rows decode rather
+// than be refused. Pictures of ordinary widths keep the budget's band plan.
+int InitDecoderForWholeRows(host::File *input, CodecParams *p) {
+    CodecJob &job = Job();
+    const CodecParams asGiven = *p;
+    const int64_t start = input->Tell();
+    const uint32_t ioBytes = job.ioBufferSize;
+    if (const int rc = DecoderInit(p); rc != 0 || p->bandWidth == p->width)
+        return rc;
+    const uint64_t wholeBand = uint64_t(p->bandHeight) * job.outBytesPerPixel * p->width;
+    AbortCodec();
+    if (input->Seek(start) != start)
+        return IMG_ERR_READ;
+    job.ioBufferSize = ioBytes;
+    *p = asGiven;
+    p->memoryBudget = wholeBand > p->memoryBudget ? wholeBand : p->memoryBudget;
+    return DecoderInit(p);
+}
+
 } // namespace
 
 void AverageRows(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t pixels,
@@ -129,7 +150,7 @@ int DecompressSetup(const char *fileName) {
 
 int DecoderFill(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_t *endOfData) {
     CodecJob &job = Job();
-    *endOfData = 0;
+    *endOfData = 0; // the codec learns of the file's end from a read that delivers nothing
     *buffer = job.ioBuffer;
     if (offset != -1 && host::SeekHandle(job.inFile, offset) != offset)
         return IMG_ERR_READ;
@@ -137,16 +158,15 @@ int DecoderFill(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16
     int64_t got = 0;
     if (count > 0) {
         got = host::ReadHandle(job.inFile, job.ioBuffer, count);
-        if (got <= 0)
-            return IMG_ERR_READ; // the stream ends before the decoder is done
+        if (got < 0)
+            return IMG_ERR_READ;
     }
     if (job.sourceIsKivo)
         for (int64_t i = 0; i < got; ++i)
             job.ioBuffer[i] = uint8_t(job.ioBuffer[i] - KIVO_CODED_OFFSET);
-    // The file ended within this request: the decoder takes the bytes after it as absent (a
-    // bare KIVO stream has no end marker, and the decoder reads ahead past its last code).
+    // A short read lowers the limit of every later request (the file has no more bytes).
     if (uint32_t(got) < count)
-        *endOfData = 1;
+        job.ioBufferSize = uint32_t(got);
     *length = uint16_t(got);
     return 0;
 }
@@ -280,7 +300,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         return finish(IMG_ERR_FORMAT);
 
     // 10. The decoder and the band buffers.
-    if ((rc = DecoderInit(&p)) != 0)
+    if ((rc = InitDecoderForWholeRows(&input, &p)) != 0)
         return finish(rc);
     if (job.sourceIsKivo) {
         SetCodecFullChroma(p.hSampling[0] == 1);

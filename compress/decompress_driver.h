@@ -30,8 +30,9 @@ inline constexpr uint32_t DOUBLING_CHUNK_BYTES = 20000;
                                  OutputCloseFn closeFn);
 
 // The codec's read callback: positions the compressed file when asked, reads into the
-// coded-byte buffer, removes the coded-data offset of a KIVO file. 0, or -7 when the file cannot
-// be positioned or holds no more bytes.
+// coded-byte buffer, removes the coded-data offset of a KIVO file. At the file's end it delivers
+// 0 bytes (the end-of-data value is always 0). 0, or -7 when the file cannot be positioned or
+// read.
 int DecoderFill(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_t *endOfData);
 
 // The average of two rows of `pixels` pixels of 2 bytes (each 5-bit field averaged, top bit 0)

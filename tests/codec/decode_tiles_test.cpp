@@ -71,19 +71,23 @@ TEST(TiledInput, EveryTileReadsItsOwnBytes) {
     }
 }
 
-TEST(TiledInput, TileOfFewerThanFourBytesIsRefused) {
+// A tile with no bytes in a file that goes on is refused; a tile of a few bytes is only small
+// (a flat tile codes in two or three bytes) and decodes.
+TEST(TiledInput, TileWithoutBytesIsRefused) {
     auto tif = EncodeWithCodec(STREAM_JTIF, 40, 24, 16, 16, 0);
     ASSERT_FALSE(tif.empty());
-    // Tile 4 claims 3 bytes.
     const size_t entries = size_t(tif[8]) | size_t(tif[9]) << 8;
-    for (size_t e = 0; e < entries; ++e) {
-        const size_t at = 10 + 12 * e;
-        if ((tif[at] | tif[at + 1] << 8) == 325)
-            PutLe32(tif, Le32(tif, at + 8) + 4 * 4, 3);
+    for (const uint32_t bytes : {0u, 3u}) {
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = 10 + 12 * e;
+            if ((tif[at] | tif[at + 1] << 8) == 325)
+                PutLe32(tif, Le32(tif, at + 8) + 4 * 4, bytes); // tile 4
+        }
+        Decoded out;
+        EXPECT_EQ(DecodeWithEntryPoints(tif, STREAM_JTIF, &out), bytes == 0 ? IMG_ERR_TILEDATA : 0)
+            << bytes;
+        EXPECT_EQ(CodecState(), CODEC_IDLE);
     }
-    Decoded out;
-    EXPECT_EQ(DecodeWithEntryPoints(tif, STREAM_JTIF, &out), IMG_ERR_TILEDATA);
-    EXPECT_EQ(CodecState(), CODEC_IDLE);
 }
 
 } // namespace

@@ -146,13 +146,43 @@ TEST_P(BitReaderTest, MarkersAtTheStartOfATileAreSteppedOver) {
 
 INSTANTIATE_TEST_SUITE_P(PieceSizes, BitReaderTest, ::testing::Values(1, 2, 3, 65535));
 
-TEST(BitReader, TileWithFewerThanFourBytesIsRefused) {
-    UseStream({0x11, 0x22, 0x33, 0x44, 0x55});
+// A tile of no bytes in a stream that goes on is refused; a tile of fewer than four bytes
+// starts with its bits and zeros after them.
+TEST(BitReader, TileWithoutBytesIsRefusedAShortOneStarts) {
+    for (const uint64_t limit : {0u, 3u}) {
+        UseStream({0x11, 0x22, 0x33, 0x44, 0x55});
+        const uint8_t *piece = nullptr;
+        uint32_t count = UINT32_MAX;
+        bool end = false;
+        ASSERT_EQ(InputSetTile(limit, 0, &piece, &count, &end), 0);
+        const int rc = StartBitReaderAtTile(DecoderBits(), piece, count, end);
+        if (limit == 0) {
+            EXPECT_EQ(rc, IMG_ERR_TILEDATA);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(DecoderBits().window(), 0x11223300u);
+            EXPECT_FALSE(BitsOverrun(DecoderBits())) << "a tile's limit is not the stream's end";
+        }
+    }
+}
+
+// Bits taken past the end of the input show as an overrun; bits up to it do not.
+TEST(BitReader, OverrunCountsOnlyBitsPastTheInputsEnd) {
+    UseStream({0x12, 0x34, 0x56}, 2);
     const uint8_t *piece = nullptr;
     uint32_t count = UINT32_MAX;
     bool end = false;
-    ASSERT_EQ(InputSetTile(3, 0, &piece, &count, &end), 0);
-    EXPECT_EQ(StartBitReaderAtTile(DecoderBits(), piece, count, end), IMG_ERR_TILEDATA);
+    ASSERT_EQ(InputSetTile(kUnlimitedTile, 0, &piece, &count, &end), 0);
+    BitReader &br = DecoderBits();
+    ASSERT_EQ(StartBitReaderAtTile(br, piece, count, end), 0);
+    EXPECT_EQ(br.window(), 0x12345600u);
+    ConsumeBits(br, 20);
+    EXPECT_FALSE(BitsOverrun(br));
+    ConsumeBits(br, 4); // the last real bit
+    EXPECT_FALSE(BitsOverrun(br));
+    ConsumeBits(br, 1);
+    EXPECT_TRUE(BitsOverrun(br));
+    EXPECT_EQ(br.error, 0);
 }
 
 TEST(BitReader, CallbackErrorReachesTheBlockDecoder) {

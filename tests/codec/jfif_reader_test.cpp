@@ -92,6 +92,37 @@ TEST(ParseJfifHeader, LoneTablesAlsoServeTableOne) {
     EXPECT_EQ(std::memcmp(p.acTables[0], kStdAcLuma, 178), 0);
 }
 
+// Table 1 defined before table 0, each kind in a segment of its own: table 0 must not
+// overwrite it. A colour frame whose chroma selects tables 1.
+TEST(ParseJfifHeader, TableOneDefinedFirstIsKept) {
+    std::vector<uint8_t> s = {0xFF, 0xD8};
+    auto add = [&](const std::vector<uint8_t> &v) { s.insert(s.end(), v.begin(), v.end()); };
+    for (const uint8_t number : {1, 0}) {
+        std::vector<uint8_t> dqt = {number};
+        dqt.insert(dqt.end(), 64, uint8_t(number == 0 ? 5 : 9));
+        add(Segment(0xDB, dqt));
+    }
+    for (const uint8_t number : {1, 0}) {
+        const uint8_t *dc = number == 0 ? kStdDcLuma : kStdDcChroma;
+        const uint8_t *ac = number == 0 ? kStdAcLuma : kStdAcChroma;
+        std::vector<uint8_t> dht = {number};
+        dht.insert(dht.end(), dc, dc + 28);
+        dht.push_back(uint8_t(0x10 | number));
+        dht.insert(dht.end(), ac, ac + 178);
+        add(Segment(0xC4, dht));
+    }
+    add(Segment(0xC0, {8, 0, 16, 0, 16, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1}));
+    add(Segment(0xDA, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
+    CodecParams p;
+    ASSERT_EQ(Parse(s, &p), 0);
+    EXPECT_EQ(p.quantTables[0][0], 5);
+    EXPECT_EQ(p.quantTables[1][0], 9);
+    EXPECT_EQ(std::memcmp(p.dcTables[0], kStdDcLuma, 28), 0);
+    EXPECT_EQ(std::memcmp(p.dcTables[1], kStdDcChroma, 28), 0);
+    EXPECT_EQ(std::memcmp(p.acTables[0], kStdAcLuma, 178), 0);
+    EXPECT_EQ(std::memcmp(p.acTables[2], kStdAcChroma, 178), 0);
+}
+
 TEST(ParseJfifHeader, StreamMayStartWithAComment) {
     std::vector<uint8_t> s = Segment(0xFE, {'h', 'i'});
     const auto rest = BuildStream(TestFrame{}, {0, 0, 0, 0});

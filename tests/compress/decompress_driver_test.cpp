@@ -2,6 +2,8 @@
 // row order of foreign and own JFIF files, refusals and Escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codec/codec.h"
 #include "compress/compress.h"
 #include "compress_fixtures.h"
@@ -119,7 +121,9 @@ TEST(RowDoubling, DoubledHeightBeyondSixteenBitsIsRefused) {
         kvtest::WriteFileBytes(cmp, bytes);
         const int rc = DecompressToTga(cmp.c_str(), back.c_str(), 2);
         if (coded <= 32767) {
-            EXPECT_EQ(rc, IMG_OK) << coded;
+            // Past the header check; the file then holds far fewer rows than it claims.
+            EXPECT_EQ(rc, IMG_ERR_READ) << coded;
+            EXPECT_EQ(host::FileSizeOf(back), 18 + 2 * coded * 3) << coded;
         } else {
             EXPECT_EQ(rc, IMG_ERR_FORMAT) << coded;
         }
@@ -344,13 +348,17 @@ TEST(DecompressDriver, RefusalsAndBadHeaders) {
     ImageDesc img;
     EXPECT_EQ(DecompressToImage(cmp.c_str(), &img, 3), IMG_ERR_READ);
     EXPECT_EQ(img.memoryBlock, nullptr);
-    // Coded data cut short decodes what is there, the rest of the picture black.
+    // Coded data cut short decodes what is there, the rest of the picture black, and fails.
     ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, 10, 0), IMG_OK);
     b = kvtest::ReadFileBytes(cmp);
-    b.resize(40);
+    b.resize(24 + (b.size() - 24) / 2); // half the coded bytes after the 24 of the header
     kvtest::WriteFileBytes(cmp, b);
-    EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK);
-    EXPECT_EQ(host::FileSizeOf(out), 18 + 16 * 16 * 3);
+    EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_ERR_READ);
+    const std::vector<uint8_t> tga = kvtest::ReadFileBytes(out);
+    ASSERT_EQ(tga.size(), size_t(18 + 16 * 16 * 3));
+    // Rows go out in coded order: the first row decodes, the unreached second half is black.
+    EXPECT_NE(std::count(tga.begin() + 18, tga.begin() + 18 + 16 * 3, 0), 16 * 3);
+    EXPECT_EQ(std::count(tga.end() - 16 * 8 * 3, tga.end(), 0), 16 * 8 * 3);
     EXPECT_EQ(CodecState(), CODEC_IDLE);
 }
 
@@ -397,6 +405,141 @@ TEST(DecompressToImage, ScratchOutputIsUniqueAndRemoved) {
     }
     EXPECT_EQ(files, 1);
     EXPECT_EQ(kvtest::ReadFileBytes(old), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A flat picture of one colour (or grey level).
+Rgb Flat(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    Rgb pic;
+    pic.width = width;
+    pic.height = height;
+    pic.pixels.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < pic.pixels.size(); i += 3) {
+        pic.pixels[i] = r;
+        pic.pixels[i + 1] = g;
+        pic.pixels[i + 2] = b;
+    }
+    return pic;
+}
+
+// Small flat pictures code in fewer than four bytes; they decode like any other.
+TEST(DecompressDriver, SmallFlatPicturesDecode) {
+    kvtest::TempDir dir;
+    struct Case {
+        const char *what;
+        int type, width, height;
+        bool grey;
+    };
+    for (const Case &c :
+         {Case{"KIVO 8x8", COMP_KIVO, 8, 8, false}, Case{"KIVO 16x8", COMP_KIVO, 16, 8, false},
+          Case{"grey KIVO 8x8", COMP_KIVO, 8, 8, true},
+          Case{"grey JFIF 8x8", COMP_JFIF, 8, 8, true},
+          Case{"grey JFIF 16x8", COMP_JFIF, 16, 8, true},
+          Case{"JFIF 8x8", COMP_K_JFIF, 8, 8, false}, Case{"JTIF 8x8", COMP_JTIF, 8, 8, false},
+          Case{"K_JTIF 16x8", COMP_K_JTIF, 16, 8, false}}) {
+        const Rgb pic =
+            c.grey ? Flat(c.width, c.height, 90, 90, 90) : Flat(c.width, c.height, 40, 120, 200);
+        ImageDesc img;
+        ASSERT_TRUE(kvtest::MakeImage(pic, c.grey ? 8 : 24, &img, c.grey));
+        const std::string cmp = dir.file("f.cmp"), out = dir.file("f.tga");
+        ASSERT_EQ(CompressImage(&img, cmp.c_str(), c.type, 10, 0), IMG_OK) << c.what;
+        ImageFree(&img);
+        ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK) << c.what;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got)) << c.what;
+        EXPECT_LE(kvtest::MaxDifference(pic, got), 3) << c.what;
+    }
+}
+
+TEST(DecompressDriver, SmallFlatFileOfCjpegDecodes) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const Rgb pic = Flat(8, 8, 77, 77, 77);
+    const std::string ppm = dir.file("f.ppm"), jpg = dir.file("f.jpg"), out = dir.file("f.tga");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, pic));
+    ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-grayscale", "-outfile", jpg, ppm}), 0);
+    ASSERT_EQ(DecompressToTga(jpg.c_str(), out.c_str(), 2), IMG_OK);
+    Rgb got;
+    ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+    EXPECT_LE(kvtest::MaxDifference(pic, got), 3);
+}
+
+// A file of each kind cut in its coded data: every row goes out, black past the cut, and the
+// result is -7.
+TEST(DecompressDriver, CutFilesGiveTheirRowsAndFail) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(64, 48, 4);
+    const std::string src = dir.file("s.tga"), cmp = dir.file("s.cmp"), out = dir.file("o.tga");
+    kvtest::WriteTgaByHand(src, pic, 24, false, true);
+    for (const int type : {COMP_KIVO, COMP_JFIF, COMP_JTIF}) {
+        ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), type, 20, 0), IMG_OK) << type;
+        std::vector<uint8_t> b = kvtest::ReadFileBytes(cmp);
+        b.resize(b.size() - 400); // the coded data of the lower rows (every kind ends with it)
+        kvtest::WriteFileBytes(cmp, b);
+        EXPECT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_ERR_READ) << type;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got)) << type;
+        ASSERT_EQ(got.height, 48) << type;
+        const uint8_t *last = got.at(63, 47), *first = got.at(0, 0);
+        EXPECT_EQ(last[0] | last[1] | last[2], 0) << type << ": the last pixel is black";
+        EXPECT_LE(std::abs(first[1] - pic.at(0, 0)[1]), 12) << type << ": the first decodes";
+        EXPECT_EQ(CodecState(), CODEC_IDLE);
+    }
+}
+
+// The row order of a JTIF file without Orientation is top-down, also right after a file that
+// was bottom-up.
+TEST(DecompressDriver, JtifWithoutOrientationIsTopDownAfterABottomUpFile) {
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(32, 24, 5);
+    const std::string src = dir.file("s.tga"), jpg = dir.file("s.jpg"), tif = dir.file("s.jtf"),
+                      out = dir.file("o.tga");
+    kvtest::WriteTgaByHand(src, pic, 24, false, false);
+    ASSERT_EQ(CompressTga(src.c_str(), jpg.c_str(), COMP_JFIF, 20, 0), IMG_OK);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(jpg);
+    b[51] = '0'; // this system's bottom-up mark
+    kvtest::WriteFileBytes(jpg, b);
+    ASSERT_EQ(CompressTga(src.c_str(), tif.c_str(), COMP_JTIF, 20, 0), IMG_OK);
+    std::vector<uint8_t> t = kvtest::ReadFileBytes(tif);
+    const size_t entries = size_t(t[8]) | size_t(t[9]) << 8;
+    bool found = false;
+    for (size_t e = 0; e < entries; ++e) {
+        uint8_t *tag = &t[10 + 12 * e];
+        if ((tag[0] | tag[1] << 8) == 274) { // Orientation: becomes an unknown tag
+            tag[0] = 0xF0;
+            tag[1] = 0xF0;
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    kvtest::WriteFileBytes(tif, t);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(DecompressToTga(jpg.c_str(), out.c_str(), 2), IMG_OK);
+        EXPECT_EQ(ReadTga24(out).descriptor, 0);
+        ASSERT_EQ(DecompressToTga(tif.c_str(), out.c_str(), 2), IMG_OK);
+        EXPECT_EQ(ReadTga24(out).descriptor, 0x20) << round;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+        EXPECT_GE(kvtest::Psnr(pic, got), 28) << round;
+    }
+}
+
+// Rows of more than 64 KiB (24 bits, wider than 21845 pixels) decode.
+TEST(DecompressDriver, PicturesWiderThan64KibRowsDecode) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    KV_REQUIRE_PROGRAM("djpeg");
+    kvtest::TempDir dir;
+    const Rgb pic = kvtest::TestPicture(22000, 20, 8);
+    const std::string ppm = dir.file("w.ppm"), jpg = dir.file("w.jpg"), out = dir.file("w.tga"),
+                      ref = dir.file("w.pnm");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, pic));
+    ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-sample", "2x2", "-outfile", jpg, ppm}), 0);
+    ASSERT_EQ(DecompressToTga(jpg.c_str(), out.c_str(), 2), IMG_OK);
+    Rgb got, theirs;
+    ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+    ASSERT_EQ(
+        kvtest::RunProgram({"djpeg", "-nosmooth", "-dct", "int", "-pnm", "-outfile", ref, jpg}), 0);
+    ASSERT_TRUE(kvtest::ReadPnm(ref, &theirs));
+    EXPECT_LE(kvtest::MaxDifference(theirs, got), 3);
 }
 
 } // namespace

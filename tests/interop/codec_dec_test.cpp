@@ -253,7 +253,8 @@ TEST(CjpegFiles, ProgressiveIsRefusedCleanly) {
     EXPECT_EQ(CodecState(), CODEC_IDLE);
 }
 
-// A file cut inside its entropy-coded data fails with a code and leaves no job behind.
+// A file cut inside its entropy-coded data delivers its rows, black past the cut, then fails
+// with -7 and leaves no job behind.
 TEST(CjpegFiles, TruncatedFileFailsCleanly) {
     KV_REQUIRE_PROGRAM("cjpeg");
     kvtest::TempDir dir;
@@ -263,8 +264,13 @@ TEST(CjpegFiles, TruncatedFileFailsCleanly) {
     auto bytes = kvtest::ReadFileBytes(jpeg);
     bytes.resize(bytes.size() * 2 / 3);
     kvtest::Rgb out;
-    EXPECT_EQ(DecodeJfif(bytes, &out), IMG_ERR_NOBUFFER);
+    EXPECT_EQ(DecodeJfif(bytes, &out), IMG_ERR_READ);
     EXPECT_EQ(CodecState(), CODEC_IDLE);
+    // Every row was delivered: the last ones, past the cut, black.
+    ASSERT_EQ(out.height, 64);
+    for (int x = 0; x < out.width; ++x)
+        EXPECT_EQ(out.at(x, 63)[0] | out.at(x, 63)[1] | out.at(x, 63)[2], 0) << x;
+    EXPECT_NE(out.at(5, 0)[0] | out.at(5, 0)[1] | out.at(5, 0)[2], 0);
 }
 
 } // namespace
