@@ -1,6 +1,7 @@
 #pragma once
 // KV's start-up, message loop and shutdown.
 #include <string>
+#include <vector>
 
 namespace kivo::ui {
 
@@ -14,6 +15,11 @@ std::string HelpFilePath(const std::string &moduleFileName);
 // window with its controls (shown), the help path, the focus on the file list. Null when the
 // main window or its file table cannot be made. The QApplication must exist.
 MainWindow *StartKv(const std::string &moduleFileName);
+
+// Opens the files in image windows as Load does (cascaded from the top left, compressed files
+// decompressed), names relative to the current directory; a file that cannot be shown gets a
+// message naming it. Then the average palette is brought up to date.
+void OpenFilesInImageWindows(const std::vector<std::string> &files);
 
 // After the message loop: writes the profile and returns the quit code.
 int FinishKv(int quitCode);

@@ -24,7 +24,7 @@ enum : int16_t {
 
 // The creation parameter of an image window, filled by Load, Decompress and KV FILE...
 struct ImageWindowParams {
-    std::string path;  // mode 3: the file to read; mode 17: the name the window is titled by
+    std::string path; // mode 3: the file to read; mode 17: the name the window is titled by
     int16_t mode = IMAGE_MODE_READ; // IMAGE_MODE_READ or IMAGE_MODE_TAKE (others give -9)
     int16_t width = 0;              // the image's width (informative)
     int16_t height = 0;             // the image's height (informative)
@@ -80,6 +80,9 @@ public:
     const std::vector<QString> &SizeCaptions() const { return sizeCaptions_; }
     // The palette editor open for this window, or null.
     QWidget *PaletteEditor() const;
+    // Keeps a copy of the palette object's entries (restored when the editor is cancelled)
+    // and remembers the editor until it reports its end.
+    void AttachPaletteEditor(QWidget *editor);
 
 protected:
     bool event(QEvent *e) override;
@@ -87,7 +90,6 @@ protected:
 
 private:
     friend ImageWindow *CreateImageWindow(ImageWindowParams *, int, int, int, int);
-    friend void OpenPaletteEditor(ImageWindow &window);
     struct State;
     int OnCreate(ImageWindowParams *params);
     void OnDestroy();

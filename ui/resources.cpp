@@ -36,6 +36,46 @@ const win::MenuTemplate &DemoMenu() {
     return menu;
 }
 
+const win::MenuTemplate &BitmapMenu() {
+    static const win::MenuTemplate menu{"BitmapMenu",
+                                        {{"&Bitmap",
+                                          0,
+                                          {{"Sa&ve\tCtrl+S", CMD_SAVE, {}},
+                                           {"&Compress", CMD_COMPRESS, {}},
+                                           {"&Information", CMD_INFORMATION, {}},
+                                           {nullptr, 0, {}},
+                                           {"&Flip\tCtrl+F", CMD_FLIP, {}},
+                                           {"&Reverse\tCtrl+R", CMD_REVERSE, {}},
+                                           {"R&otate\tCtrl+O", CMD_ROTATE, {}},
+                                           {"Adjust &Brightness\tCtrl+B", CMD_BRIGHTNESS, {}},
+                                           {"&Palette\tCtrl+P", CMD_PALETTE, {}},
+                                           {"Show si&ze\tCtrl+Z", CMD_SHOW_SIZE, {}},
+                                           {nullptr, 0, {}},
+                                           {"E&xit", CMD_EXIT, {}}}},
+                                         {"&Help",
+                                          0,
+                                          {{"&Help for Bitmap", CMD_HELP, {}},
+                                           {"Help for &Keys", CMD_HELP_KEYS, {}},
+                                           {"Help &Index", CMD_HELP_INDEX, {}},
+                                           {"Help &for Help", CMD_HELP_HELP, {}},
+                                           {nullptr, 0, {}},
+                                           {"&About", CMD_ABOUT, {}}}}}};
+    return menu;
+}
+
+const win::AccelTable &BitmapAccelerators() {
+    // Ctrl+S, F, R, O, B, Z and P typed in an image window run that window's commands.
+    static const win::AccelTable table{"BitmapAccel",
+                                       {{19, CMD_SAVE},
+                                        {6, CMD_FLIP},
+                                        {18, CMD_REVERSE},
+                                        {15, CMD_ROTATE},
+                                        {2, CMD_BRIGHTNESS},
+                                        {26, CMD_SHOW_SIZE},
+                                        {16, CMD_PALETTE}}};
+    return table;
+}
+
 const win::AccelTable &AccelTableResource() {
     // Character codes: Ctrl+A is 1 ... Ctrl+Z is 26. The image-window commands at the end go to
     // the main window too, which does not handle them.

@@ -46,6 +46,10 @@ enum HelpContext {
 
 // The main window's menu "DemoMenu".
 const win::MenuTemplate &DemoMenu();
+// The image window's menu "BitmapMenu".
+const win::MenuTemplate &BitmapMenu();
+// The accelerators of the image-window commands, for the active image window.
+const win::AccelTable &BitmapAccelerators();
 // The accelerator table "AccelTable".
 const win::AccelTable &AccelTableResource();
 
