@@ -104,16 +104,21 @@ int DecompressToFormat(const std::string &source, const std::string &output, int
 }
 
 JobOutcome RunCompress(const ToolOptions &o, const Job &job, JobProgress &progress) {
+    host::ClearFileError();
+    SourceInput input;
+    if (!input.Open(job.source))
+        return JobFailure(job, IMG_ERR_SOURCEOPEN);
+    const std::string &source = input.path();
     ImageFileInfo info;
-    int rc = GetImageFileInfo(job.source.c_str(), &info);
+    int rc = GetImageFileInfo(source.c_str(), &info);
     if (rc != IMG_OK)
-        return Failure(job.source, rc);
+        return JobFailure(job, rc);
     // A file that is compressed already is of no kind the entry points take (as KV reports it).
     if (IsCompressedType(info.fileType))
-        return Failure(job.source, IMG_ERR_FORMAT);
+        return JobFailure(job, IMG_ERR_FORMAT);
     // Sources of fewer than 8 bits per pixel are refused before any entry point, as KV does.
     if (info.bitsPerPixel < 8)
-        return Failure(job.source, IMG_ERR_DIRECT);
+        return JobFailure(job, IMG_ERR_DIRECT);
     if (SameFile(job.source, job.target))
         return OwnSourceFailure(job, IMG_ERR_OUTPUTCREATE);
     int qFactor = o.qfactorGiven                    ? o.qfactor
@@ -125,46 +130,55 @@ JobOutcome RunCompress(const ToolOptions &o, const Job &job, JobProgress &progre
 
     StagedOutput out;
     if (!out.Open(job.target))
-        return Failure(job.source, IMG_ERR_OUTPUTCREATE);
+        return JobFailure(job, IMG_ERR_OUTPUTCREATE);
     auto start = std::chrono::steady_clock::now();
     CompressFn compress = CompressorFor(info.fileType);
-    rc = compress ? compress(job.source.c_str(), out.path().c_str(), job.compressedCode, qFactor,
+    rc = compress ? compress(source.c_str(), out.path().c_str(), job.compressedCode, qFactor,
                              palette)
                   : IMG_ERR_FORMAT;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int64_t outputSize = out.Length();
     rc = FinishOutput(rc, &out);
     if (rc != IMG_OK)
-        return Failure(job.source, rc);
+        return JobFailure(job, rc);
     JobOutcome done;
+    // The report goes to standard error when standard output carries the file itself.
     if (!o.quiet)
-        done.out = ReportLine(job, qFactor, info.fileSize, host::FileSizeOf(job.target), seconds);
+        (job.target == "-" ? done.err : done.out) =
+            ReportLine(job, qFactor, info.fileSize, outputSize, seconds);
     return done;
 }
 
 JobOutcome RunDecompress(const ToolOptions &o, const Job &job, JobProgress &progress) {
+    host::ClearFileError();
+    SourceInput input;
+    if (!input.Open(job.source))
+        return JobFailure(job, IMG_ERR_OPEN);
+    const std::string &source = input.path();
     ImageFileInfo info;
-    int rc = GetImageFileInfo(job.source.c_str(), &info);
+    int rc = GetImageFileInfo(source.c_str(), &info);
     // A file that cannot be opened or read is reported as such; one the file information does
     // not recognise is left to the decompressor, which knows more streams.
     if (rc == IMG_ERR_OPEN || rc == IMG_ERR_READ)
-        return Failure(job.source, rc);
+        return JobFailure(job, rc);
     int sourceBits = rc == IMG_OK ? info.bitsPerPixel : 24;
     const BitmapFormat *format = BitmapFormatByType(job.outType);
     if (!format)
-        return Failure(job.source, IMG_ERR_TYPE);
+        return JobFailure(job, IMG_ERR_TYPE);
     int bits = o.bits ? o.bits : DefaultDepth(sourceBits, format->decompressBits);
     if (SameFile(job.source, job.target))
         return OwnSourceFailure(job, IMG_ERR_OUTPUTCREATE);
     if (rc == IMG_OK)
         progress.SetRows(info.height);
 
+    host::ClearFileError(); // what the file information's probes met is no reason of a failure
     StagedOutput out;
     if (!out.Open(job.target))
-        return Failure(job.source, IMG_ERR_OUTPUTCREATE);
-    rc = DecompressToFormat(job.source, out.path(), job.outType, bits, progress);
+        return JobFailure(job, IMG_ERR_OUTPUTCREATE);
+    rc = DecompressToFormat(source, out.path(), job.outType, bits, progress);
     rc = FinishOutput(rc, &out);
-    return rc == IMG_OK ? JobOutcome{} : Failure(job.source, rc);
+    return rc == IMG_OK ? JobOutcome{} : JobFailure(job, rc);
 }
 
 } // namespace kivo::cli

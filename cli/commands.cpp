@@ -2,10 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/names.h"
 #include "formats/convert.h"
 #include "formats/file_info.h"
+#include "host/file.h"
 #include "image/image_desc.h"
 #include "image/return_codes.h"
 
@@ -13,28 +15,34 @@ namespace kivo::cli {
 
 namespace {
 
+// True for the codes that say the output could not be made or written.
+bool IsOutputFailure(int code) {
+    return code == IMG_ERR_CREATE || code == IMG_ERR_OUTPUTCREATE || code == IMG_ERR_WRITE;
+}
+
 // Converts a compressed source with a new size, or to a depth the decompress entry points do not
-// offer (PCX 1 and 4 bits, TIFF 1 bit): decompressed into an intermediate TGA file beside the
-// output, which the conversion then reads, resizes and writes.
-int DecompressThroughTga(const ToolOptions &o, const ImageFileInfo &info, const Job &job, int bits,
-                         StagedOutput *out, JobProgress &progress) {
+// offer (PCX 1 and 4 bits, TIFF 1 bit): decompressed into an intermediate TGA scratch file,
+// which the conversion then reads, resizes and writes.
+int DecompressThroughTga(const ToolOptions &o, const ImageFileInfo &info, const std::string &source,
+                         int outType, int bits, StagedOutput *out, JobProgress &progress) {
     StagedOutput middle;
-    if (!middle.Open(job.target))
-        return IMG_ERR_OUTPUTCREATE;
+    if (!middle.OpenScratch())
+        return IMG_ERR_MEMORY;
     int middleBits = info.bitsPerPixel <= 8 ? 8 : 24;
-    int rc = DecompressToFormat(job.source, middle.path(), FILE_TGA, middleBits, progress);
+    int rc = DecompressToFormat(source, middle.path(), FILE_TGA, middleBits, progress);
     if (rc < 1)
         return rc;
     if (CancelRequested())
         return IMG_ERR_CANCELLED;
-    return ConvertImageFile(middle.path().c_str(), FILE_TGA, out->path().c_str(), job.outType,
+    return ConvertImageFile(middle.path().c_str(), FILE_TGA, out->path().c_str(), outType,
                             o.width, o.height, bits);
 }
 
 } // namespace
 
-std::string FailureLine(const std::string &file, int code) {
-    return "kvtool: " + file + ": " + ReturnCodeMeaning(code) + " (" + std::to_string(code) + ")\n";
+std::string FailureLine(const std::string &file, int code, const std::string &reason) {
+    return "kvtool: " + file + ": " + ReturnCodeMeaning(code) + " (" + std::to_string(code) + ")" +
+           (reason.empty() ? "" : ": " + reason) + "\n";
 }
 
 JobOutcome OwnSourceFailure(const Job &job, int code) {
@@ -44,10 +52,26 @@ JobOutcome OwnSourceFailure(const Job &job, int code) {
     return o;
 }
 
-JobOutcome Failure(const std::string &file, int code) {
+JobOutcome JobFailure(const Job &job, int code) {
     JobOutcome o;
+    if (CancelRequested())
+        code = IMG_ERR_CANCELLED; // an interrupted system call is the cancel itself
     o.code = code;
-    o.err = FailureLine(file, code);
+    host::FileError e = host::LastFileError();
+    bool aboutOutput =
+        !job.target.empty() &&
+        (IsOutputFailure(code) || (!e.path.empty() && (e.path == job.target ||
+                                                       e.path == ResolveLinks(job.target))));
+    std::string file = aboutOutput ? job.target : job.source;
+    std::string reason;
+    if (e.error != 0 && code != IMG_ERR_CANCELLED) {
+        // The path is said when it is neither the file named nor one of our handed names.
+        if (!e.path.empty() && e.path != file && e.path.rfind("/proc/self/fd/", 0) != 0 &&
+            e.path != ResolveLinks(file))
+            reason = e.path + ": ";
+        reason += std::strerror(e.error);
+    }
+    o.err = FailureLine(file, code, reason);
     return o;
 }
 
@@ -62,16 +86,18 @@ int FinishOutput(int result, StagedOutput *out) {
         out->Discard();
         return result;
     }
-    if (!out->Commit())
-        return IMG_ERR_CREATE;
-    return IMG_OK;
+    return out->Commit();
 }
 
 JobOutcome RunInfo(const Job &job) {
+    host::ClearFileError();
+    SourceInput input;
+    if (!input.Open(job.source))
+        return JobFailure(job, IMG_ERR_OPEN);
     ImageFileInfo info;
-    int rc = GetImageFileInfo(job.source.c_str(), &info);
+    int rc = GetImageFileInfo(input.path().c_str(), &info);
     if (rc != IMG_OK)
-        return Failure(job.source, rc);
+        return JobFailure(job, rc);
     char line[64];
     snprintf(line, sizeof line, " %" PRId32 "x%" PRId32 " %d-bit %" PRId64 " bytes\n", info.width,
              info.height, info.bitsPerPixel, info.fileSize);
@@ -81,33 +107,38 @@ JobOutcome RunInfo(const Job &job) {
 }
 
 JobOutcome RunConvert(const ToolOptions &o, const Job &job, JobProgress &progress) {
+    host::ClearFileError();
+    SourceInput input;
+    if (!input.Open(job.source))
+        return JobFailure(job, IMG_ERR_OPEN);
+    const std::string &source = input.path();
     ImageFileInfo info;
-    int rc = GetImageFileInfo(job.source.c_str(), &info);
+    int rc = GetImageFileInfo(source.c_str(), &info);
     if (rc != IMG_OK)
-        return Failure(job.source, rc);
+        return JobFailure(job, rc);
     const BitmapFormat *format = BitmapFormatByType(job.outType);
     if (!format || job.target.empty())
-        return Failure(job.source, IMG_ERR_TYPE);
+        return JobFailure(job, IMG_ERR_TYPE);
     if (SameFile(job.source, job.target))
         return OwnSourceFailure(job, IMG_ERR_CREATE);
     bool compressed = IsCompressedType(info.fileType);
     int bits = o.bits ? o.bits : DefaultDepth(info.bitsPerPixel, format->convertBits);
     if (!DepthAccepted(bits, format->convertBits))
-        return Failure(job.source, IMG_ERR_TYPE);
+        return JobFailure(job, IMG_ERR_TYPE);
     progress.SetRows(info.height);
 
     StagedOutput out;
     if (!out.Open(job.target))
-        return Failure(job.source, compressed ? IMG_ERR_OUTPUTCREATE : IMG_ERR_CREATE);
+        return JobFailure(job, compressed ? IMG_ERR_OUTPUTCREATE : IMG_ERR_CREATE);
     if (!compressed)
-        rc = ConvertImageFile(job.source.c_str(), info.fileType, out.path().c_str(), job.outType,
+        rc = ConvertImageFile(source.c_str(), info.fileType, out.path().c_str(), job.outType,
                               o.width, o.height, bits);
     else if ((o.width && o.height) || !DepthAccepted(bits, format->decompressBits))
-        rc = DecompressThroughTga(o, info, job, bits, &out, progress);
+        rc = DecompressThroughTga(o, info, source, job.outType, bits, &out, progress);
     else
-        rc = DecompressToFormat(job.source, out.path(), job.outType, bits, progress);
+        rc = DecompressToFormat(source, out.path(), job.outType, bits, progress);
     rc = FinishOutput(rc, &out);
-    return rc == IMG_OK ? JobOutcome{} : Failure(job.source, rc);
+    return rc == IMG_OK ? JobOutcome{} : JobFailure(job, rc);
 }
 
 } // namespace kivo::cli

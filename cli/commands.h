@@ -19,12 +19,15 @@ JobOutcome RunCompress(const ToolOptions &options, const Job &job, JobProgress &
 // Decompresses a KIVO, JFIF or JTIF file to job.outType.
 JobOutcome RunDecompress(const ToolOptions &options, const Job &job, JobProgress &progress);
 
-// The error line of a failed file: "kvtool: FILE: MEANING (CODE)".
-std::string FailureLine(const std::string &file, int code);
+// The error line of a failed file: "kvtool: FILE: MEANING (CODE)", followed by the system's
+// reason when there is one (": No such file or directory").
+std::string FailureLine(const std::string &file, int code, const std::string &reason = "");
 // The failure of a job whose output would overwrite its own source (which it is reading).
 JobOutcome OwnSourceFailure(const Job &job, int code);
-// A failed outcome with that line.
-JobOutcome Failure(const std::string &file, int code);
+// The failed outcome of a job: a run being cancelled makes it -29; the line names the output
+// when the failure is the output's (it cannot be created or written, or the system's failure
+// was about it), else the source, and adds the reason of the last failed system call.
+JobOutcome JobFailure(const Job &job, int code);
 
 // Decompresses `source` to a bitmap file of fileType (FILE_BMP_OS2 for the OS/2 layout) at
 // `bits` with the decompress entry point of the format; -13 for a depth it does not offer.
@@ -32,9 +35,9 @@ JobOutcome Failure(const std::string &file, int code);
 int DecompressToFormat(const std::string &source, const std::string &output, int fileType, int bits,
                        JobProgress &progress);
 
-// Ends a job that wrote into `out`: a result of 1 or more is success and moves the file onto
-// its target, unless a cancel request came meanwhile (-29); any other result, or a failed
-// move, removes the file. Returns the final result.
+// Ends a job that wrote into `out`: a result of 1 or more is success and puts the file in
+// place, unless a cancel request came meanwhile (-29); any other result gives the output up.
+// Returns the final result (the output's own failure when putting it in place fails).
 int FinishOutput(int result, StagedOutput *out);
 
 // True when the format code is one of the compressed kinds (KIVO, JFIF, JTIF).

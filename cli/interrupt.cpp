@@ -40,15 +40,35 @@ void RestoreTerminal() {
     }
 }
 
-// Waits for the interrupt signals: the first cancels, the second ends the program.
+// The signal that interrupts a worker's blocking system call after a cancel request.
+constexpr int WAKE_SIGNAL = SIGUSR1;
+// How often the workers are interrupted again while a cancel runs: a worker may have been just
+// about to enter a blocking call when the first one came.
+constexpr long WAKE_REPEAT_NS = 100'000'000;
+
+// Does nothing: its arrival is what makes the blocked call return with EINTR.
+void OnWake(int) {}
+
+// Waits for the interrupt signals: the first cancels (and wakes the workers out of blocking
+// calls, again and again until they end), the second ends the program.
 void WatchSignals(sigset_t set) {
     int count = 0;
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0)
-            continue;
+        if (count == 0) {
+            if (sigwait(&set, &sig) != 0)
+                continue;
+        } else {
+            struct timespec wait = {0, WAKE_REPEAT_NS};
+            sig = sigtimedwait(&set, nullptr, &wait);
+            if (sig < 0) {
+                InterruptRunningJobs(WAKE_SIGNAL);
+                continue;
+            }
+        }
         if (++count == 1) {
             RequestCancel();
+            InterruptRunningJobs(WAKE_SIGNAL);
             continue;
         }
         RemoveStagedOutputs();
@@ -101,6 +121,13 @@ void StartInterruptWatch() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Without SA_RESTART: a system call the wake signal interrupts returns EINTR, which the
+    // job takes as the cancel it is.
+    struct sigaction wake = {};
+    wake.sa_handler = OnWake;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;
+    sigaction(WAKE_SIGNAL, &wake, nullptr);
     std::thread(WatchSignals, set).detach();
     // A reader of the reports that goes away (kvtool ... | head) must not end the program in
     // the middle of a file, which would leave its temporary output behind.

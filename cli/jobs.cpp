@@ -3,11 +3,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <csignal>
 #include <mutex>
+#include <pthread.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
 #include "host/file.h"
+#include "host/memory.h"
+#include "image/return_codes.h"
 
 namespace kivo::cli {
 
@@ -16,6 +21,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> cancelRequested{false}; // set once by Ctrl-C or Escape, read by every poll
+
+std::mutex workersLock;          // guards workers
+std::set<pthread_t> workers;     // the worker threads of the running batch
+
+// Keeps a worker thread in the set while it lives, so that a cancel can interrupt it.
+struct WorkerEntry {
+    WorkerEntry() {
+        std::lock_guard<std::mutex> g(workersLock);
+        workers.insert(pthread_self());
+    }
+    ~WorkerEntry() {
+        std::lock_guard<std::mutex> g(workersLock);
+        workers.erase(pthread_self());
+    }
+};
 
 // The progress of the job running on this thread, null outside jobs.
 thread_local JobProgress *currentProgress = nullptr;
@@ -71,8 +91,35 @@ public:
     }
 
 private:
+    // Runs one job on this worker with the lock released; `alone` waits until no other job
+    // runs and keeps others from starting meanwhile.
+    JobOutcome RunOne(Slot *slot, size_t index, bool alone, std::unique_lock<std::mutex> &g) {
+        if (alone) {
+            ++aloneWanted_;
+            wake_.wait(g, [&] { return running_ == 0; });
+            --aloneWanted_;
+            aloneRunning_ = true;
+        } else {
+            wake_.wait(g, [&] { return aloneWanted_ == 0 && !aloneRunning_; });
+        }
+        ++running_;
+        slot->job = long(index);
+        slot->progress.Reset();
+        g.unlock();
+        currentProgress = &slot->progress;
+        JobOutcome outcome = fn_(jobs_[index], slot->progress);
+        currentProgress = nullptr;
+        g.lock();
+        slot->job = -1;
+        --running_;
+        aloneRunning_ = false;
+        wake_.notify_all();
+        return outcome;
+    }
+
     // A worker: takes the next job in order, waits for an earlier job on the same target, runs.
     void Work(Slot *slot) {
+        WorkerEntry entry;
         std::unique_lock<std::mutex> g(lock_);
         while (next_ < jobs_.size()) {
             size_t index = next_++;
@@ -84,14 +131,12 @@ private:
                 outcome.started = false;
                 outcome.code = 0;
             } else {
-                slot->job = long(index);
-                slot->progress.Reset();
-                g.unlock();
-                currentProgress = &slot->progress;
-                outcome = fn_(jobs_[index], slot->progress);
-                currentProgress = nullptr;
-                g.lock();
-                slot->job = -1;
+                outcome = RunOne(slot, index, false, g);
+                // Under a memory cap the jobs beside it may have held the memory this one
+                // needed: it runs again alone, with the whole cap, as -j 1 would have run it.
+                if (outcome.code != IMG_OK && outcome.code != IMG_ERR_CANCELLED &&
+                    slots_.size() > 1 && host::MemoryLimit() != 0 && !CancelRequested())
+                    outcome = RunOne(slot, index, true, g);
             }
             if (outcome.started)
                 ++filesDone_;
@@ -188,6 +233,9 @@ private:
     size_t next_ = 0;                  // the next job to take
     size_t printed_ = 0;               // jobs whose texts have been printed
     size_t filesDone_ = 0;             // jobs run to their end (not the skipped ones)
+    size_t running_ = 0;               // jobs running now
+    size_t aloneWanted_ = 0;           // jobs waiting to run alone; no other job starts
+    bool aloneRunning_ = false;        // a job runs alone now
     bool finished_ = false;            // every worker has ended
     bool lineShown_ = false;           // the progress line stands on the terminal
 };
@@ -216,6 +264,12 @@ bool CancelRequested() {
 
 void ClearCancel() {
     cancelRequested = false;
+}
+
+void InterruptRunningJobs(int signal) {
+    std::lock_guard<std::mutex> g(workersLock);
+    for (pthread_t t : workers)
+        pthread_kill(t, signal);
 }
 
 bool JobEscapePoll() {

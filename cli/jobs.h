@@ -74,7 +74,9 @@ struct BatchResult {
 
 // Runs every job with fn on `threads` threads and prints each job's texts to out and err in the
 // order of the jobs. A job whose `after` names an earlier job starts only once that one ended.
-// After a cancel request no further job starts.
+// Under a memory cap (host::MemoryLimit) a job that failed while others ran beside it is run
+// again alone, so that the results are those of one thread. After a cancel request no
+// further job starts.
 BatchResult RunJobs(const std::vector<Job> &jobs, int threads, const JobFn &fn,
                     ProgressMode progress, FILE *out, FILE *err);
 
@@ -83,6 +85,10 @@ void RequestCancel();
 bool CancelRequested();
 // Clears the request (for a new batch in the same process).
 void ClearCancel();
+
+// Sends the signal to every worker thread of the running batch, so that a system call they
+// are blocked in (opening a FIFO, reading a pipe) returns with EINTR.
+void InterruptRunningJobs(int signal);
 
 // The Escape poll kvtool installs into the library: updates the running job's progress from its
 // row source and reports a cancel request.

@@ -44,6 +44,11 @@ int main(int argc, char **argv) {
         return EXIT_ALL_DONE;
     }
 
+    // A cap in the environment that cannot be read is refused rather than taken for no cap.
+    uint64_t environmentLimit = 0;
+    if (!kivo::host::EnvironmentMemoryLimit(&environmentLimit, &error))
+        return UsageError(error);
+
     // Signals are blocked before any thread starts, so that only the watcher receives them.
     StartInterruptWatch();
     if (options.memoryLimitGiven)

@@ -5,6 +5,8 @@
 #include <set>
 #include <strings.h>
 
+#include "host/memory.h"
+
 namespace kivo::cli {
 
 namespace {
@@ -158,27 +160,7 @@ bool ParseQFactor(const std::string &text, int *value) {
 }
 
 bool ParseByteCount(const std::string &text, uint64_t *bytes) {
-    if (text.empty() || text[0] < '0' || text[0] > '9')
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0)
-        return false;
-    std::string suffix(end);
-    int shift = 0;
-    if (suffix == "K" || suffix == "k")
-        shift = 10;
-    else if (suffix == "M" || suffix == "m")
-        shift = 20;
-    else if (suffix == "G" || suffix == "g")
-        shift = 30;
-    else if (!suffix.empty())
-        return false;
-    if (shift && v > (~0ull >> shift))
-        return false;
-    *bytes = uint64_t(v) << shift;
-    return true;
+    return host::ParseByteCount(text.c_str(), bytes);
 }
 
 bool ParseCommandLine(const std::vector<std::string> &args, ToolOptions *options,

@@ -2,12 +2,25 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kivo::host {
 
 namespace {
+
+std::mutex handedLock;                // guards handed
+std::map<std::string, int> handed;    // names handed over and the handles behind them
+thread_local FileError lastFileError; // the last failure of this thread's file services
+
+// A duplicate of the handle handed over under that name, or -1 when the name is no such name.
+int HandedDuplicate(const std::string &path) {
+    std::lock_guard<std::mutex> g(handedLock);
+    auto it = handed.find(path);
+    return it == handed.end() ? -1 : ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+}
 
 // Runs one POSIX transfer call until count bytes have moved, retrying interrupted and partial
 // transfers; op(done) moves bytes from position `done` on. Returns the bytes moved (short at end
@@ -19,6 +32,7 @@ template <class Op> int64_t TransferAll(size_t count, Op op) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            NoteFileError("", errno);
             return done ? int64_t(done) : -1;
         }
         if (n == 0)
@@ -43,24 +57,43 @@ bool File::Open(const std::string &path, FileAccess access) {
     Close();
     int flags = access == FILE_READ ? O_RDONLY : access == FILE_WRITE ? O_WRONLY : O_RDWR;
     fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd_ >= 0) {
-        struct stat st;
-        // A directory opens under POSIX but is no file to read.
-        if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))
-            Close();
+    if (fd_ < 0) {
+        NoteFileError(path, errno);
+        return false;
+    }
+    struct stat st;
+    // A directory opens under POSIX but is no file to read.
+    if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        NoteFileError(path, EISDIR);
+        Close();
     }
     return fd_ >= 0;
 }
 
 bool File::Create(const std::string &path) {
     Close();
+    fd_ = HandedDuplicate(path);
+    if (fd_ >= 0) {
+        // Created again (a writer that starts over): emptied as a new file would be. A file
+        // that is still empty is left alone, since truncating makes some file systems write
+        // the file back on close.
+        struct stat st;
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            (void)::ftruncate(fd_, 0);
+        (void)::lseek(fd_, 0, SEEK_SET);
+        return true;
+    }
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        NoteFileError(path, errno);
     return fd_ >= 0;
 }
 
 bool File::CreateNew(const std::string &path) {
     Close();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        NoteFileError(path, errno);
     return fd_ >= 0;
 }
 
@@ -166,6 +199,30 @@ int64_t FileSizeOf(const std::string &path) {
 std::string PathFileName(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string HandOverHandle(int fd) {
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    std::lock_guard<std::mutex> g(handedLock);
+    handed[name] = fd;
+    return name;
+}
+
+void WithdrawHandle(const std::string &name) {
+    std::lock_guard<std::mutex> g(handedLock);
+    handed.erase(name);
+}
+
+void NoteFileError(const std::string &path, int error) {
+    lastFileError = FileError{path, error};
+}
+
+FileError LastFileError() {
+    return lastFileError;
+}
+
+void ClearFileError() {
+    lastFileError = FileError{};
 }
 
 } // namespace kivo::host

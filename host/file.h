@@ -86,4 +86,24 @@ int64_t FileSizeOf(const std::string &path);
 // The last path component ("/" separates directories).
 std::string PathFileName(const std::string &path);
 
+// Handles handed to the library under a name. The library's writers and readers take a path and
+// open it themselves; a caller that already holds the file (an unnamed output linked into place
+// later, a device written directly, a copy of standard input) hands over its handle and gets a
+// name for it ("/proc/self/fd/N"). File::Create of that name uses a duplicate of the handle
+// from position 0 (no new file; truncated only when it holds bytes already); File::Open of it opens the file anew through /proc, with a
+// position of its own. The caller keeps the handle and withdraws the name before closing it.
+std::string HandOverHandle(int fd);
+void WithdrawHandle(const std::string &name);
+
+// The last failed system call of this thread's file services: the path it was about (empty
+// when only a handle was known) and its errno. Callers clear it before a piece of work and read
+// it afterwards to add the system's reason to a failure.
+struct FileError {
+    std::string path; // the file or folder concerned, may be empty
+    int error = 0;    // errno of the failure, 0 when none was noted
+};
+void NoteFileError(const std::string &path, int error);
+FileError LastFileError();
+void ClearFileError();
+
 } // namespace kivo::host

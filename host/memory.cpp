@@ -1,6 +1,8 @@
 #include "host/memory.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,11 +12,17 @@ namespace kivo::host {
 
 namespace {
 
+// The environment variable that sets the starting cap.
+constexpr const char *kLimitVariable = "KV_MEMORY_LIMIT";
+
 // The cap in bytes (0 = none), read once from KV_MEMORY_LIMIT.
 std::atomic<uint64_t> &LimitRef() {
     static std::atomic<uint64_t> limit{[] {
-        const char *s = std::getenv("KV_MEMORY_LIMIT");
-        return s ? std::strtoull(s, nullptr, 10) : 0ull;
+        uint64_t bytes = 0;
+        std::string error;
+        if (!EnvironmentMemoryLimit(&bytes, &error))
+            std::fprintf(stderr, "%s; no cap is set\n", error.c_str());
+        return bytes;
     }()};
     return limit;
 }
@@ -27,6 +35,53 @@ std::atomic<uint64_t> inUse{0};
 constexpr size_t kHeader = 16;
 
 } // namespace
+
+bool ParseByteCount(const char *text, uint64_t *bytes) {
+    if (!text || text[0] < '0' || text[0] > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0)
+        return false;
+    int shift = 0;
+    if (*end && !end[1]) {
+        switch (*end) {
+        case 'K':
+        case 'k':
+            shift = 10;
+            break;
+        case 'M':
+        case 'm':
+            shift = 20;
+            break;
+        case 'G':
+        case 'g':
+            shift = 30;
+            break;
+        default:
+            return false;
+        }
+    } else if (*end) {
+        return false;
+    }
+    if (shift && v > (~0ull >> shift))
+        return false;
+    *bytes = uint64_t(v) << shift;
+    return true;
+}
+
+bool EnvironmentMemoryLimit(uint64_t *bytes, std::string *error) {
+    *bytes = 0;
+    const char *s = std::getenv(kLimitVariable);
+    if (!s || !*s)
+        return true;
+    if (ParseByteCount(s, bytes))
+        return true;
+    *error = std::string(kLimitVariable) + "=" + s +
+             ": not a number of bytes (digits, K, M or G may follow)";
+    return false;
+}
 
 void SetMemoryLimit(uint64_t bytes) {
     LimitRef() = bytes;

@@ -3,12 +3,20 @@
 // had" happens: image storage then goes to a swap file, a scratch buffer fails with -1.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kivo::host {
 
 // Sets the cap on the bytes held in blocks at once (0 = no cap). The cap starts as the value
-// of the environment variable KV_MEMORY_LIMIT when set.
+// of the environment variable KV_MEMORY_LIMIT when set: a count of bytes as ParseByteCount
+// reads it ("64M"). A value it cannot read is reported once on standard error and ignored.
 void SetMemoryLimit(uint64_t bytes);
+// Reads a count of bytes: digits with an optional K, M or G suffix (powers of 1024, either
+// case). False for anything else (empty, a sign, other suffixes, a count beyond 64 bits).
+bool ParseByteCount(const char *text, uint64_t *bytes);
+// KV_MEMORY_LIMIT as it stands: true with *bytes set (0 when unset), or false with the message
+// that explains the value (for programs that refuse it rather than ignore it).
+bool EnvironmentMemoryLimit(uint64_t *bytes, std::string *error);
 uint64_t MemoryLimit();
 // Bytes currently held in blocks, over all threads.
 uint64_t MemoryInUse();

@@ -49,14 +49,19 @@ void FreeCache(ImageDesc *desc) {
 }
 
 // The swap kind of ImageAllocate: a new file KD<n> in the temporary directory, given its full
-// size in zero bytes.
+// size in zero bytes. Its name is removed as soon as it is open: the file lives on behind the
+// handle until ImageFree closes it, and a program that is killed leaves nothing in the folder.
 int AllocateSwapFile(ImageDesc *desc) {
     std::string path;
-    host::File file =
-        host::CreateUniqueFile(host::TempDirectory(), kSwapPrefix, "", &path, kSwapNameLength);
-    if (!file.IsOpen())
+    std::string dir = host::TempDirectory();
+    host::File file = host::CreateUniqueFile(dir, kSwapPrefix, "", &path, kSwapNameLength);
+    if (!file.IsOpen()) {
+        // Said as what it is: the memory was refused and no swap file could be made there.
+        host::NoteFileError("no swap file in " + dir, host::LastFileError().error);
         return IMG_ERR_MEMORY;
-    desc->swapFileName = path;
+    }
+    (void)host::FileDelete(path);
+    desc->swapFileName = path; // the name it had, for reports; no file of that name remains
     desc->storageHandle = file.Release();
     desc->flags |= IMG_SWAPFILE;
     desc->rowOffset = 0;
@@ -176,10 +181,9 @@ void ImageFree(ImageDesc *desc) {
         desc->flags &= ~IMG_MEMORY;
     } else if (desc->flags & IMG_SWAPFILE) {
         FreeCache(desc); // rows still dirty in the cache are discarded with the file
-        if (desc->storageHandle >= 0) {
-            host::CloseHandle(desc->storageHandle);
-            host::FileDelete(desc->swapFileName);
-        }
+        // The file has no name any more (AllocateSwapFile removed it): closing it frees it,
+        // and a file that took the name since is left alone.
+        host::CloseHandle(desc->storageHandle);
         desc->storageHandle = -1;
         desc->swapFileName.clear();
         desc->flags &= ~IMG_SWAPFILE;

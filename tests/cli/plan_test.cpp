@@ -97,12 +97,12 @@ TEST(Plan, FolderOutputsAreNamedForTheirType) {
 TEST(Plan, ConvertIntoAFolderKeepsEachFilesFormat) {
     kvtest::TempDir dir;
     WriteTinyTga(dir.file("pic.tga"));
-    WriteTinyKivo(dir.file("pic.cmp"));
+    WriteTinyKivo(dir.file("other.cmp"));
     kvtest::WriteFileBytes(dir.file("junk.txt"), {'h', 'i'});
     std::string out = dir.file("out");
     std::filesystem::create_directory(out);
-    ToolOptions o =
-        Options(Command::Convert, {dir.file("pic.tga"), dir.file("pic.cmp"), dir.file("junk.txt")});
+    ToolOptions o = Options(Command::Convert,
+                            {dir.file("pic.tga"), dir.file("other.cmp"), dir.file("junk.txt")});
     o.outDir = out;
     std::vector<Job> jobs;
     std::string err;
@@ -110,29 +110,101 @@ TEST(Plan, ConvertIntoAFolderKeepsEachFilesFormat) {
     ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].outType, FILE_TGA);
     EXPECT_EQ(jobs[0].target, out + "/pic.TGA");
-    // A compressed source is decompressed to TGA, so both write pic.TGA: one after the other.
+    // A compressed source is decompressed to TGA.
     EXPECT_EQ(jobs[1].outType, FILE_TGA);
-    EXPECT_EQ(jobs[1].target, out + "/pic.TGA");
-    EXPECT_EQ(jobs[1].after, 0);
+    EXPECT_EQ(jobs[1].target, out + "/other.TGA");
     // An unreadable file gets no target; its job reports why.
     EXPECT_EQ(jobs[2].outType, 0);
     EXPECT_EQ(jobs[2].target, "");
-    EXPECT_EQ(jobs[0].after, -1);
 }
 
-TEST(Plan, JobsOnTheSameTargetAreChained) {
+TEST(Plan, TwoSourcesWritingOneOutputAreRefusedNamingBoth) {
     kvtest::TempDir dir;
-    ToolOptions o = Options(Command::Compress, {"x/a.tga", "y/a.bmp", "b.tga", "z/a.pcx"});
+    struct Case {
+        Command command;
+        std::vector<std::string> files;
+        std::string format;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {Command::Compress, {"x/a.tga", "b.tga", "y/a.bmp"}, "jfif",
+         "x/a.tga and y/a.bmp would both write "},
+        {Command::Compress, {"a.tga", "a.tga"}, "", "a.tga and a.tga would both write "},
+        {Command::Decompress, {"sunset.cmp", "sunset.jpg"}, "",
+         "sunset.cmp and sunset.jpg would both write "},
+    };
+    for (const Case &c : cases) {
+        ToolOptions o = Options(c.command, c.files);
+        o.outDir = dir.path().string();
+        o.format = c.format;
+        std::vector<Job> jobs;
+        std::string err;
+        EXPECT_FALSE(PlanJobs(o, &jobs, &err));
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+    // Different names: planned.
+    ToolOptions o = Options(Command::Compress, {"x/a.tga", "b.tga", "y/c.bmp"});
     o.outDir = dir.path().string();
-    o.format = "jfif";
+    std::vector<Job> jobs;
+    std::string err;
+    EXPECT_TRUE(PlanJobs(o, &jobs, &err)) << err;
+    EXPECT_EQ(jobs.size(), 3u);
+}
+
+TEST(Plan, AMissingTargetFolderIsMadeOnlyWhenThePlanHolds) {
+    kvtest::TempDir dir;
+    ToolOptions o = Options(Command::Compress, {"a.tga"});
+    o.outDir = dir.file("new/deeper");
     std::vector<Job> jobs;
     std::string err;
     ASSERT_TRUE(PlanJobs(o, &jobs, &err)) << err;
-    ASSERT_EQ(jobs.size(), 4u);
-    EXPECT_EQ(jobs[0].after, -1);
-    EXPECT_EQ(jobs[1].after, 0);
-    EXPECT_EQ(jobs[2].after, -1);
-    EXPECT_EQ(jobs[3].after, 1); // the latest earlier writer of a.JFI
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("new/deeper")));
+    EXPECT_EQ(jobs[0].target, dir.file("new/deeper/a.CMP"));
+    // A plan refused for another reason makes nothing.
+    o = Options(Command::Compress, {"a.tga", "a.bmp"});
+    o.outDir = dir.file("never");
+    EXPECT_FALSE(PlanJobs(o, &jobs, &err));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("never")));
+    // A file in the way is no folder.
+    kvtest::WriteFileBytes(dir.file("plain"), {1});
+    o = Options(Command::Compress, {"a.tga"});
+    o.outDir = dir.file("plain");
+    EXPECT_FALSE(PlanJobs(o, &jobs, &err));
+    EXPECT_NE(err.find("not a folder"), std::string::npos) << err;
+}
+
+TEST(Plan, QFactorZeroForTheJfifTypesTakesOnlyShallowSources) {
+    kvtest::TempDir dir;
+    WriteTinyTga(dir.file("deep.tga")); // 24 bits
+    std::vector<uint8_t> grey(18 + 4, 0);
+    grey[2] = 3; // grey, 8 bits
+    grey[12] = 2;
+    grey[14] = 2;
+    grey[16] = 8;
+    kvtest::WriteFileBytes(dir.file("grey.tga"), grey);
+    struct Case {
+        std::string format, source;
+        bool planned;
+    };
+    const Case cases[] = {
+        {"jfif", "deep.tga", false}, {"k_jtif", "deep.tga", false}, {"jfif", "grey.tga", true},
+        {"kivo", "deep.tga", true},
+    };
+    for (const Case &c : cases) {
+        ToolOptions o = Options(Command::Compress, {dir.file(c.source), dir.file("o.x")});
+        o.format = c.format;
+        o.qfactorGiven = true;
+        o.qfactor = 0;
+        std::vector<Job> jobs;
+        std::string err;
+        EXPECT_EQ(PlanJobs(o, &jobs, &err), c.planned) << c.format << " " << c.source;
+        if (!c.planned) {
+            EXPECT_NE(err.find(dir.file(c.source) + " has 24 bits per pixel; " + c.format +
+                               " takes 1..255"),
+                      std::string::npos)
+                << err;
+        }
+    }
 }
 
 TEST(Plan, UsageErrors) {
@@ -148,7 +220,17 @@ TEST(Plan, UsageErrors) {
     const Case cases[] = {
         {Command::Convert, {"a.tga"}, "", "", 0, false, "convert needs SRC DST"},
         {Command::Convert, {"a.tga", "b.tga", "c.tga"}, "", "", 0, false, "needs SRC DST"},
-        {Command::Convert, {"a.tga"}, dir.file("none"), "", 0, false, "no such folder"},
+        {Command::Convert, {"a.tga", ""}, "", "tga", 0, false, "an empty file name"},
+        {Command::Info, {"a.tga", ""}, "", "", 0, false, "an empty file name"},
+        {Command::Info, {"-", "-"}, "", "", 0, false, "can be read once only"},
+        {Command::Convert, {"-", "-"}, "", "tga", 0, false, "can be read once only"},
+        {Command::Convert, {"-", "b.tga"}, dir.path().string(), "", 0, false, "use SRC DST"},
+        {Command::Convert, {"a.tga", "b.tga", "-"}, "", "tga", 0, false, "stands for one file"},
+        {Command::Convert, {"a.tga"}, "-", "", 0, false, "-d -: standard output"},
+        {Command::Compress, {"a.tga", "b.jpg"}, "", "", 256, false, "jfif takes 1..255"},
+        {Command::Compress, {"a.tga", "b.cmp"}, "", "", -10, false, "kivo takes 0..255 or a"},
+        {Command::Compress, {"a.tga", "b.jpg"}, "", "", -5, false, "presets are for KIVO"},
+        {Command::Compress, {"a.tga", "b.jti"}, "", "k_jtif", -1, false, "k_jtif takes 1..255"},
         {Command::Convert,
          {"a.tga", "b.png"},
          "",
@@ -194,6 +276,12 @@ TEST(Plan, UsageErrors) {
         o.format = c.format;
         o.bits = c.bits;
         o.os2 = c.os2;
+        // For compress the depth column is the QFactor.
+        if (c.command == Command::Compress && c.bits) {
+            o.bits = 0;
+            o.qfactorGiven = true;
+            o.qfactor = c.bits;
+        }
         std::vector<Job> jobs;
         std::string err;
         EXPECT_FALSE(PlanJobs(o, &jobs, &err)) << c.reason;

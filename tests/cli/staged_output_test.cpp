@@ -28,13 +28,18 @@ TEST(StagedOutput, CommitReplacesTheTargetOnlyThen) {
     StagedOutput out;
     ASSERT_TRUE(out.Open(target));
     EXPECT_NE(out.path(), target);
-    EXPECT_EQ(std::filesystem::path(out.path()).parent_path(), dir.path());
-    EXPECT_EQ(std::filesystem::path(out.path()).filename().string()[0], '.'); // hidden
     kvtest::WriteFileBytes(out.path(), {'n', 'e', 'w'});
+    // The output is being written under no name of the folder.
+    EXPECT_TRUE(Others(dir, "out.tga").empty());
     EXPECT_EQ(kvtest::ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    ASSERT_TRUE(out.Commit());
+    ASSERT_EQ(out.Commit(), 1);
     EXPECT_EQ(kvtest::ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_TRUE(Others(dir, "out.tga").empty());
+    // A new name is linked into place just the same.
+    ASSERT_TRUE(out.Open(dir.file("fresh.tga")));
+    kvtest::WriteFileBytes(out.path(), {'f'});
+    ASSERT_EQ(out.Commit(), 1);
+    EXPECT_EQ(kvtest::ReadFileBytes(dir.file("fresh.tga")), std::vector<uint8_t>{'f'});
 }
 
 TEST(StagedOutput, WithoutCommitNothingIsLeftAndTheOldFileStays) {
@@ -42,7 +47,7 @@ TEST(StagedOutput, WithoutCommitNothingIsLeftAndTheOldFileStays) {
     std::string target = dir.file("out.tga");
     kvtest::WriteFileBytes(target, {'o', 'l', 'd'});
     {
-        StagedOutput a, b; // two jobs on one folder get two names
+        StagedOutput a, b; // two jobs on one folder get two files
         ASSERT_TRUE(a.Open(target));
         ASSERT_TRUE(b.Open(target));
         EXPECT_NE(a.path(), b.path());
@@ -56,15 +61,6 @@ TEST(StagedOutput, NoFolderNoOutput) {
     kvtest::TempDir dir;
     StagedOutput out;
     EXPECT_FALSE(out.Open(dir.file("missing/out.tga")));
-}
-
-TEST(StagedOutput, RemovingEveryHeldFileAtOnce) {
-    kvtest::TempDir dir;
-    StagedOutput a, b;
-    ASSERT_TRUE(a.Open(dir.file("a.tga")));
-    ASSERT_TRUE(b.Open(dir.file("b.tga")));
-    RemoveStagedOutputs();
-    EXPECT_TRUE(Others(dir, "").empty());
 }
 
 TEST(StagedOutput, FinishOutputByResult) {

@@ -18,9 +18,14 @@ namespace {
 
 using namespace kivo;
 
+// The swap file behind an image, reached through its handle (the file has no name).
+std::string SwapFilePath(const ImageDesc &d) {
+    return "/proc/self/fd/" + std::to_string(d.storageHandle);
+}
+
 // Reads the whole swap file behind an image.
 std::vector<uint8_t> SwapFileBytes(const ImageDesc &d) {
-    return kvtest::ReadFileBytes(d.swapFileName);
+    return kvtest::ReadFileBytes(SwapFilePath(d));
 }
 
 // Checks that the image's rows (through the file, not the cache) hold the pattern.
@@ -34,7 +39,7 @@ void ExpectFileHoldsPattern(const ImageDesc &d) {
             << "row " << r;
 }
 
-TEST(SwapImage, RefusedMemoryMakesAZeroFilledKdFileInTmpThatFreeDeletes) {
+TEST(SwapImage, RefusedMemoryMakesAZeroFilledUnnamedKdFileInTmp) {
     kvtest::ScopedTmp tmp;
     uint64_t before = host::MemoryInUse();
     ImageDesc d;
@@ -49,7 +54,8 @@ TEST(SwapImage, RefusedMemoryMakesAZeroFilledKdFileInTmpThatFreeDeletes) {
     EXPECT_LE(name.size(), 8u);
     EXPECT_EQ(name.substr(0, 2), "KD");
     EXPECT_EQ(name.find_first_not_of("0123456789", 2), std::string::npos) << name;
-    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{name});
+    // The name is gone as soon as the file is open, so a killed program leaves nothing in TMP.
+    EXPECT_TRUE(tmp.Entries().empty());
     // Exactly imageSize zero bytes.
     auto bytes = SwapFileBytes(d);
     EXPECT_EQ(int64_t(bytes.size()), d.imageSize);
@@ -58,14 +64,17 @@ TEST(SwapImage, RefusedMemoryMakesAZeroFilledKdFileInTmpThatFreeDeletes) {
     // A second swap image gets a name of its own.
     ImageDesc e;
     kvtest::MakeSwapImage(&e, 1000, 40, 8);
-    EXPECT_NE(e.swapFileName, d.swapFileName);
-    EXPECT_EQ(tmp.Entries().size(), 2u);
+    EXPECT_NE(e.storageHandle, d.storageHandle);
+    EXPECT_TRUE(tmp.Entries().empty());
 
+    // A file that took the first image's name since is not the swap file: freeing leaves it.
+    kvtest::WriteFileBytes(d.swapFileName, {1});
     ImageFree(&d);
     EXPECT_EQ(d.flags, 0);
     EXPECT_EQ(d.storageHandle, -1);
     EXPECT_EQ(d.cacheBits, nullptr);
-    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{host::PathFileName(e.swapFileName)});
+    EXPECT_EQ(kvtest::ReadFileBytes(tmp.dir().file(name)), std::vector<uint8_t>{1});
+    host::FileDelete(tmp.dir().file(name));
     ImageFree(&e);
     EXPECT_TRUE(tmp.Entries().empty());
     EXPECT_EQ(host::MemoryInUse(), before);
@@ -75,7 +84,7 @@ TEST(SwapImage, UncachedImageStillHasItsFullSizeAndWorks) {
     kvtest::ScopedTmp tmp;
     ImageDesc d;
     kvtest::MakeSwapImage(&d, 1000, 50, 8, /*withCache=*/false);
-    EXPECT_EQ(kvtest::ReadFileBytes(d.swapFileName), std::vector<uint8_t>(50000, 0));
+    EXPECT_EQ(SwapFileBytes(d), std::vector<uint8_t>(50000, 0));
     // A row never written reads as zeros, not as a short read.
     std::vector<uint8_t> buf(1000, 0xEE);
     EXPECT_EQ(ImageGetRow(&d, buf.data(), 49, 1000), 1000);
@@ -229,7 +238,7 @@ std::optional<int> DevFullHandle(ImageDesc *) {
 }
 // The swap file itself, opened read-only: positioning and reading work, every write fails.
 std::optional<int> ReadOnlyHandle(ImageDesc *d) {
-    return open(d->swapFileName.c_str(), O_RDONLY);
+    return open(SwapFilePath(*d).c_str(), O_RDONLY);
 }
 std::optional<int> NoFile(ImageDesc *) {
     return -1;

@@ -120,12 +120,18 @@ TEST_F(CliBatch, FourThreadsWriteTheSameBytesAsOne) {
 }
 
 TEST_F(CliBatch, AFailedFileLeavesNoOutputAndTheOldFileStays) {
-    // A TGA file whose pixels end halfway: the KIVO compressor, which reads TGA rows itself,
-    // runs out of them (-7).
+    // A run-length TGA file whose packets end halfway: the KIVO compressor, which reads TGA
+    // rows itself, runs out of them (-7). (An uncompressed file cut short is no TGA file at
+    // all to the detection, which checks its length.)
     clitest::WriteTga(File("whole.tga"), kvtest::TestPicture(64, 64, 3));
     std::vector<uint8_t> b = kvtest::ReadFileBytes(File("whole.tga"));
-    b.resize(18 + b.size() / 2);
-    kvtest::WriteFileBytes(File("cut.tga"), b);
+    std::vector<uint8_t> rle(b.begin(), b.begin() + 18);
+    rle[2] = 10; // run-length true colour
+    for (int row = 0; row < 32; ++row) { // half of the rows, each one raw packet of 64 pixels
+        rle.push_back(63);
+        rle.insert(rle.end(), b.begin() + 18 + row * 64 * 3, b.begin() + 18 + (row + 1) * 64 * 3);
+    }
+    kvtest::WriteFileBytes(File("cut.tga"), rle);
     std::string out = Folder("out");
     kvtest::WriteFileBytes(out + "/cut.CMP", {'o', 'l', 'd'});
     Result r = Tool({"compress", "-j", "2", File("whole.tga"), File("cut.tga"), "-d", out});
@@ -267,8 +273,9 @@ TEST_F(CliBatch, ASecondCtrlCLeavesAtOnceAndRemovesTemporaryFiles) {
     // which the second SIGINT ends the program.
     clitest::WriteTga(File("pic.tga"), kvtest::TestPicture(400, 300, 6));
     std::string out = Folder("out");
+    std::filesystem::copy_file(File("pic.tga"), File("pic2.tga"));
     Background job({"convert", "-t", "gif", "-s", "8000x6000", "--progress", File("pic.tga"),
-                    File("pic.tga"), "-d", out});
+                    File("pic2.tga"), "-d", out});
     std::smatch m;
     size_t from = 0;
     ASSERT_TRUE(job.WaitFor(std::regex("files done"), &m, &from)) << job.err();

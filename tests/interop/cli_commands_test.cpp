@@ -192,15 +192,30 @@ TEST_F(CliCommands, CompressOptions) {
     Result r = Tool({"compress", "--quiet", "-q", "PQ1", src_, File("pq1.cmp")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    // Presets exist for KIVO only; QFactors stop at 255.
-    r = Tool({"compress", "-t", "jfif", "-q", "QS", src_, File("bad.jfi")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kvtool: " + src_ +
-                         ": QFactor out of range, or a preset for a type other than KIVO (-21)\n");
-    EXPECT_FALSE(std::filesystem::exists(File("bad.jfi")));
-    r = Tool({"compress", "-q", "256", src_, File("bad.cmp")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("(-21)"), std::string::npos);
+    // QFactors the type does not take are usage errors found before any work, naming the
+    // valid values: presets exist for KIVO only, QFactors stop at 255, and 0 for the JFIF
+    // types needs a source of 8 bits or fewer (this one has 24).
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refused refused[] = {
+        {{"-t", "jfif", "-q", "QS"}, "kvtool: -q: the presets are for KIVO files only; jfif "
+                                     "takes 1..255 (0 for sources of 8 bits or fewer)\n"},
+        {{"-t", "kivo", "-q", "256"}, "kvtool: -q 256: kivo takes 0..255 or a preset (PQ1, PQ2, "
+                                      "QFS, QMS, QS, SQS, SQT, MCQ, MC)\n"},
+        {{"-t", "k_jfif", "-q", "0"}, "kvtool: -q 0: " + src_ + " has 24 bits per pixel; k_jfif "
+                                      "takes 1..255 (0 for sources of 8 bits or fewer)\n"},
+    };
+    for (const Refused &c : refused) {
+        std::vector<std::string> args = {"compress"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {src_, File("bad.out")});
+        r = Tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err + "Try 'kvtool --help'.\n");
+        EXPECT_FALSE(std::filesystem::exists(File("bad.out")));
+    }
 }
 
 TEST_F(CliCommands, DecompressToEveryFormatAndDepth) {
@@ -322,13 +337,15 @@ TEST_F(CliCommands, FailuresNameTheFileTheMeaningAndTheCode) {
     const Case cases[] = {
         {{"info", missing},
          1,
-         "kvtool: " + missing + ": The file cannot be opened for reading (-10)\n"},
+         "kvtool: " + missing +
+             ": The file cannot be opened for reading (-10): No such file or directory\n"},
         {{"info", File("notes.txt")},
          1,
          "kvtool: " + File("notes.txt") + ": The file is not of the expected format (-9)\n"},
         {{"convert", missing, File("x.bmp")},
          1,
-         "kvtool: " + missing + ": The file cannot be opened for reading (-10)\n"},
+         "kvtool: " + missing +
+             ": The file cannot be opened for reading (-10): No such file or directory\n"},
         {{"compress", File("j.jpg"), File("x.cmp")},
          1,
          "kvtool: " + File("j.jpg") + ": The file is not of the expected format (-9)\n"},
@@ -339,9 +356,16 @@ TEST_F(CliCommands, FailuresNameTheFileTheMeaningAndTheCode) {
         {{"decompress", src_, File("x.bmp")},
          1,
          "kvtool: " + src_ + ": The file is not of the expected format (-9)\n"},
+        // An output that cannot be made is named itself, with the system's reason.
         {{"convert", src_, File("nodir/x.bmp")},
          1,
-         "kvtool: " + src_ + ": The output file cannot be created (-14)\n"},
+         "kvtool: " + File("nodir/x.bmp") +
+             ": The output file cannot be created (-14): No such file or directory\n"},
+        {{"convert", "-t", "bmp", src_, "/dev/full"},
+         1,
+         "kvtool: /dev/full: Fewer bytes were written than requested (disk full or write error) "
+         "(-5): No space left on device\n"},
+        {{"convert", "-t", "tga", src_, ""}, 2, "kvtool: an empty file name\nTry 'kvtool --help'.\n"},
         {{"convert", src_, src_},
          1,
          "kvtool: " + src_ + ": the output " + src_ + " is the source file itself\n"},
