@@ -47,22 +47,22 @@ struct FileRequest {
 extern FileRequest gFileRequest;
 
 // The templates of SAVEASDLG.
-enum SaveAsTemplate {
+enum SaveAsKind {
     SA_SAVE_AS_BIT,  // "SaveAsBit": Convert, Save
     SA_SAVE_AS_COMP, // "SaveAsComp": Compress
     SA_COPY_FILE,    // "CopyFile": Copy
     SA_RENAME_FILE,  // "RenameFile": Rename
 };
 // The templates of SAVEDECOMPDLG.
-enum SaveDecompTemplate {
+enum SaveDecompKind {
     SD_SAVE_DECOMP, // "SaveDecomp": Decompress
     SD_CAPTURE_VGA, // "CaptureVGA": Capture Window
 };
 
 // Runs SAVEASDLG on gFileRequest with the template; 1 accepted, 0 cancelled.
-int SaveAsDlg(win::Window *owner, SaveAsTemplate which);
+int SaveAsDlg(win::Window *owner, SaveAsKind which);
 // Runs SAVEDECOMPDLG on gFileRequest with the template; 1 accepted, 0 cancelled.
-int SaveDecompDlg(win::Window *owner, SaveDecompTemplate which);
+int SaveDecompDlg(win::Window *owner, SaveDecompKind which);
 
 // The extension of a file type from the profile ("TGA", "CMP", ...); empty for other types.
 std::string TypeExtension(int type);

@@ -274,6 +274,20 @@ QWidget *CreateControl(Window *owner, const ControlTemplate &t, const QRect &rec
     return w;
 }
 
+int32_t DecimalPrefix(const std::string &text, bool allowSign) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        i++;
+    bool negative = false;
+    if (allowSign && i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(INT32_MAX) + 1);
+    value = negative ? -value : value;
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 void TabbedTextOut(QPainter *p, int x, int y, const QString &text, const std::vector<int> &stops,
                    int tabOrigin) {
     QFontMetrics fm = p->fontMetrics();

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QScrollBar>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,11 @@ private:
 
 // Creates one control as a child of the owner's client area at rect (pixels) and registers it.
 QWidget *CreateControl(Window *owner, const ControlTemplate &t, const QRect &rect);
+
+// The number a field's text starts with, as the dialogs read typed numbers: leading blanks are
+// skipped, then an optional sign when allowSign, then decimal digits; 0 when no digit follows.
+// The result saturates at the limits of int32_t.
+int32_t DecimalPrefix(const std::string &text, bool allowSign);
 
 // Draws text with tabs expanded to the stops (pixels from tabOrigin); a tab past the last stop
 // advances by one blank. Draws in the painter's current pen and font, top-left at (x, y).

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QLabel>
 
 namespace kivo::win {
 
@@ -38,6 +39,7 @@ Dialog::Dialog(const DialogTemplate &tmpl, Window *owner)
     // Automatic radio buttons are exclusive within a group: a control marked CS_GROUP starts a
     // new one.
     QButtonGroup *group = nullptr;
+    QLabel *pendingLabel = nullptr; // a label with a mnemonic waiting for the control it names
     for (const ControlTemplate &c : tmpl.controls) {
         if (c.style & CS_GROUP)
             group = nullptr;
@@ -48,6 +50,16 @@ Dialog::Dialog(const DialogTemplate &tmpl, Window *owner)
                 group->setExclusive(true);
             }
             group->addButton(static_cast<QAbstractButton *>(w));
+        }
+        // A label's "&" mnemonic moves the focus to the next control that takes it, as Alt and
+        // the letter do in the dialogs of the Windows kind.
+        if (c.kind == CK_STATIC) {
+            QString text = QString::fromUtf8(c.text ? c.text : "");
+            if (text.remove("&&").contains('&'))
+                pendingLabel = static_cast<QLabel *>(w);
+        } else if (pendingLabel) {
+            pendingLabel->setBuddy(w);
+            pendingLabel = nullptr;
         }
     }
 }
@@ -85,10 +97,35 @@ void Dialog::EndDialog(int value) {
         loop_->quit();
 }
 
+void Dialog::SetKeyCommands(int enterCommand, int escapeCommand) {
+    enterCommand_ = enterCommand;
+    escapeCommand_ = escapeCommand;
+}
+
 LRESULT Dialog::WndProc(unsigned msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_CLOSE) {
-        EndDialog(0);
+    switch (msg) {
+    case WM_INITDIALOG:
+        OnInitDialog();
+        return 1;
+    case WM_COMMAND:
+        OnCommand(int(wp), int(lp));
         return 0;
+    case WM_HSCROLL:
+        OnHScroll(int(wp), int(lp & 0xFFFF), int((lp >> 16) & 0xFFFF));
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_CHAR:
+        if (wp == 13 || wp == 27) {
+            int command = wp == 13 ? enterCommand_ : escapeCommand_;
+            if (command)
+                Post(WM_COMMAND, WPARAM(command), BN_CLICKED);
+            return 0;
+        }
+        break;
+    default:
+        break;
     }
     return Window::DefWindowProc(msg, wp, lp);
 }

@@ -41,15 +41,30 @@ public:
     // Ends the dialog with a value; Run returns it.
     void EndDialog(int value);
     Window *Owner() const { return owner_; }
+    // The commands that Enter (13) and Escape (27) typed in the dialog post; 0 posts nothing.
+    void SetKeyCommands(int enterCommand, int escapeCommand);
 
-    // Default dialog handling: the close request ends with 0.
+    // Default dialog handling: WM_INITDIALOG, WM_COMMAND, WM_HSCROLL and the close request go
+    // to the handlers below; Enter and Escape post their commands.
     LRESULT WndProc(unsigned msg, WPARAM wp, LPARAM lp) override;
+
+protected:
+    // The dialog is about to be shown.
+    virtual void OnInitDialog() {}
+    // A button, menu or control notification.
+    virtual void OnCommand(int /*id*/, int /*notify*/) {}
+    // A scroll bar's action (SB_...), the bar's id and the thumb position it carries.
+    virtual void OnHScroll(int /*action*/, int /*barId*/, int /*thumb*/) {}
+    // The close request; the default ends the dialog with 0.
+    virtual void OnClose() { EndDialog(0); }
 
 private:
     Window *owner_;              // the window the dialog belongs to
     int result_ = 0;             // end value
     bool ended_ = false;         // EndDialog was called
     QEventLoop *loop_ = nullptr; // the modal loop while Run runs
+    int enterCommand_ = 0;       // posted for Enter
+    int escapeCommand_ = 0;      // posted for Escape
 };
 
 // For tests: while a hook is set, Run shows nothing; it calls the hook after WM_INITDIALOG, and
