@@ -120,14 +120,18 @@ int ReadSourceRowsAt(uint8_t *dst, int64_t stride, int n) {
 
 // Where the driver's rows come from, and how to read a run of them.
 struct RowSource {
-    int kind = 0;              // the job's sourceKind
-    host::File *tga = nullptr; // the TGA file read directly
-    bool rle = false;          // the TGA data is run-length coded
-    int32_t width = 0;         // pixels per row
-    int64_t fileRowBytes = 0;  // bytes of one row as the source delivers it
+    int kind = 0;                 // the job's sourceKind
+    host::File *tga = nullptr;    // the TGA file read directly
+    bool rle = false;             // the TGA data is run-length coded
+    int32_t width = 0;            // pixels per row
+    int64_t fileRowBytes = 0;     // bytes of one row as the source delivers it
+    mutable int64_t rowsLeft = 0; // source rows not yet read
 
-    // Reads m rows, `stride` bytes apart, to dst. 0 or -7.
+    // Reads m rows, `stride` bytes apart, to dst, but none past the source's last row (the
+    // last pair of rows of a halved odd height has only its first). 0 or -7.
     int Read(uint8_t *dst, int64_t stride, int m) const {
+        m = int(m < rowsLeft ? m : rowsLeft);
+        rowsLeft -= m;
         if (MemorySource(kind))
             return ReadSourceRowsAt(dst, stride, m) == m ? 0 : IMG_ERR_READ;
         if (rle) {
@@ -352,8 +356,12 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     if (job.isKivo) {
         if (h.width >= 128 && h.height >= 128) {
             if (job.halveRows) {
-                codedHeight = uint16_t(h.height >> 1);
+                // An odd height keeps its last row: it is coded as the last even row, and the
+                // flag tells the decoder to leave out the doubled row after it.
+                codedHeight = uint16_t((h.height + 1) >> 1);
                 flags |= KIVO_FLAG_HALVED;
+                if (h.height & 1)
+                    flags |= KIVO_FLAG_ODDHALVED;
             }
         } else {
             job.halveRows = 0;
@@ -435,6 +443,7 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     src.rle = rle;
     src.width = h.width;
     src.fileRowBytes = int64_t(h.width) * (memorySource ? 3 : depth / 8);
+    src.rowsLeft = h.height;
     const bool halve = job.isKivo && job.halveRows;
 
     // 16. Band loop.

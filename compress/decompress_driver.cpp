@@ -132,6 +132,7 @@ int DecompressSetup(const char *fileName) {
     job.outBytesPerPixel = 3;
     job.probedFlags = 0;
     job.probedMapType = 0;
+    job.oddHalved = 0;
     switch (ProbeFileKind(fileName)) {
     case KIND_KIVO:
         job.sourceIsKivo = 1;
@@ -263,11 +264,15 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
             job.hasPalette = 0;
         if (kivo.imageType & KIVO_FLAG_HALVED)
             job.halvedStream = 1;
+        const bool oddHalved = (kivo.imageType & (KIVO_FLAG_HALVED | KIVO_FLAG_ODDHALVED)) ==
+                               (KIVO_FLAG_HALVED | KIVO_FLAG_ODDHALVED);
         if (kivo.imageType & KIVO_FLAG_GREY)
             job.components = 1;
         if (kivo.imageType & KIVO_FLAG_FULLCHROMA)
             p.hSampling[0] = 1;
-        kivo.imageType &= uint8_t(~(KIVO_FLAG_HALVED | KIVO_FLAG_GREY | KIVO_FLAG_FULLCHROMA));
+        kivo.imageType &= uint8_t(
+            ~(KIVO_FLAG_HALVED | KIVO_FLAG_ODDHALVED | KIVO_FLAG_GREY | KIVO_FLAG_FULLCHROMA));
+        job.oddHalved = oddHalved ? 1 : 0;
         p.qFactor = uint16_t(job.q);
         p.colorSpace = 0;
         p.streamType = STREAM_RAW;
@@ -317,7 +322,8 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
 
     // 11. The TGA header of the output file (replaced later when rows go to memory).
     job.outWidth = p.width;
-    job.outHeight = job.halvedStream ? 2 * int32_t(p.height) : p.height;
+    // A halved odd height leaves out the doubled row after its last coded row.
+    job.outHeight = job.halvedStream ? 2 * int32_t(p.height) - job.oddHalved : p.height;
     // No coded stream yields more than a few hundred pixels per byte: a header that claims a
     // picture the file cannot hold is refused before any output or image storage is made.
     if (!ImageFitsFile(int64_t(job.outWidth) * job.outHeight, input.Length()))

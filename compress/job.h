@@ -69,6 +69,7 @@ struct CodecJob {
     int fullChromaStream = 0;    // 1: the stream's luminance horizontal sampling is 1
     int prevRowValid = 0;        // 1: row doubling has emitted a row already
     int halvedStream = 0;        // 1: the KIVO file has the halved-rows flag
+    int oddHalved = 0;           // 1: halved from an odd height (one doubled row left out)
     int topDown = 0;             // 1: decoded rows start with the top row of the picture
     int32_t rowsDone = 0;        // rows produced so far
     int32_t outWidth = 0;        // output width

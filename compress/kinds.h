@@ -17,6 +17,7 @@ inline constexpr uint8_t KIVO_CODED_OFFSET = 0x3C;
 inline constexpr uint8_t KIVO_FLAG_FULLCHROMA = 0x20; // luminance horizontal sampling 1
 inline constexpr uint8_t KIVO_FLAG_GREY = 0x40;       // coded with one component
 inline constexpr uint8_t KIVO_FLAG_HALVED = 0x80;     // every second row coded; decoder doubles
+inline constexpr uint8_t KIVO_FLAG_ODDHALVED = 0x10;  // halved from an odd height: one row fewer
 // TGA descriptor bit: the rows start with the top row of the picture.
 inline constexpr uint8_t TGA_DESC_TOPDOWN = 0x20;
 

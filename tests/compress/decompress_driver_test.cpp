@@ -63,6 +63,20 @@ Rgb RowRamp(int width, int height) {
     return pic;
 }
 
+// A flat picture of one colour (or grey level).
+Rgb Flat(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    Rgb pic;
+    pic.width = width;
+    pic.height = height;
+    pic.pixels.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < pic.pixels.size(); i += 3) {
+        pic.pixels[i] = r;
+        pic.pixels[i + 1] = g;
+        pic.pixels[i + 2] = b;
+    }
+    return pic;
+}
+
 TEST(RowDoubling, BlockLayoutRepeatsTheLastRowOfEveryChunkOfTen) {
     kvtest::TempDir dir;
     const std::string src = dir.file("s.tga"), out = dir.file("s.kvo"), back = dir.file("b.tga");
@@ -102,6 +116,29 @@ TEST(RowDoubling, OneRowPerBlockBlendsAcrossGroupsAndRepeatsOnlyTheLastRow) {
     for (int i = 0; i + 1 < int(pairs.size()); ++i)
         EXPECT_EQ(pairs[i], BLEND) << i;
     EXPECT_EQ(pairs.back(), REPEAT);
+}
+
+// A halved odd height keeps its last row, in both layouts of the band rows (640-pixel rows are
+// grouped in blocks; 3000-pixel rows have a block each).
+TEST(RowDoubling, OddHeightKeepsItsLastRow) {
+    kvtest::TempDir dir;
+    for (const int width : {640, 3000}) {
+        const int height = width == 640 ? 481 : 129;
+        Rgb pic = Flat(width, height, 60, 60, 60);
+        for (int x = 0; x < width; ++x)
+            std::memset(pic.at(x, height - 1), 220, 3); // a light last row
+        const std::string src = dir.file("s.tga"), cmp = dir.file("s.kvo"), out = dir.file("o.tga");
+        kvtest::WriteTgaByHand(src, pic, 24, false, true);
+        ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, -9, 0), IMG_OK);
+        ASSERT_NE(kvtest::ReadFileBytes(cmp)[6] & 0x80, 0) << "the preset halves the rows";
+        ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK) << width;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+        ASSERT_EQ(got.width, width);
+        ASSERT_EQ(got.height, height);
+        EXPECT_GE(got.at(width / 2, height - 1)[1], 180) << width;
+        EXPECT_LE(got.at(width / 2, height / 2)[1], 80) << width;
+    }
 }
 
 // A hostile halved file whose doubled height passes 65535 rows cannot be described by any
@@ -405,20 +442,6 @@ TEST(DecompressToImage, ScratchOutputIsUniqueAndRemoved) {
     }
     EXPECT_EQ(files, 1);
     EXPECT_EQ(kvtest::ReadFileBytes(old), (std::vector<uint8_t>{1, 2, 3}));
-}
-
-// A flat picture of one colour (or grey level).
-Rgb Flat(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    Rgb pic;
-    pic.width = width;
-    pic.height = height;
-    pic.pixels.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < pic.pixels.size(); i += 3) {
-        pic.pixels[i] = r;
-        pic.pixels[i + 1] = g;
-        pic.pixels[i + 2] = b;
-    }
-    return pic;
 }
 
 // Small flat pictures code in fewer than four bytes; they decode like any other.
