@@ -20,6 +20,8 @@ namespace {
 // Storage mode and orientation the entry points hand to the source adaptors.
 constexpr int kAdaptorStorage = 0;
 constexpr int kAdaptorOrientation = 2;
+// TGA descriptor bit: the pixels of each row run from right to left.
+constexpr uint8_t kTgaRightToLeft = 0x10;
 // The source name of CompressImage, never opened.
 constexpr const char *kMemorySourceName = "temp.tmp";
 
@@ -180,7 +182,8 @@ int CompressTga(const char *sourceName, const char *outputName, int type, int qF
     int32_t w = 0, h = 0;
     int grey = 0;
     const int bits = job.sourceBits;
-    if (bits <= 8) {
+    // Right-to-left rows are turned round only by the reader: such files are always loaded.
+    if (bits <= 8 || (ReadTgaFileHeader(sourceName).descriptor & kTgaRightToLeft) != 0) {
         job.sourceKind = -3;
         rc = OpenTgaSource(sourceName, &w, &h, kAdaptorStorage, kAdaptorOrientation, &grey);
         if (rc < 1)

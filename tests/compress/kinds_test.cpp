@@ -138,6 +138,40 @@ TEST(ProbeFileKind, TgaHoldingJpegBytesCompresses) {
     EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), COMP_JFIF, 50, 0), IMG_OK);
 }
 
+// Right-to-left TGA files (descriptor bit 4, bottom and top origins) compress unmirrored, into
+// every type: the decompressed picture is close to the source, never its mirror image.
+TEST(ProbeFileKind, RightToLeftTgaCompressesUnmirrored) {
+    kvtest::TempDir dir;
+    const kvtest::Rgb pic = kvtest::TestPicture(48, 32, 7);
+    kvtest::Rgb mirror = pic;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            std::copy(pic.at(47 - x, y), pic.at(47 - x, y) + 3, mirror.at(x, y));
+    for (int descriptor : {0x10, 0x30}) {
+        Bytes b = TgaStart(48, 32, 24);
+        b[17] = uint8_t(descriptor);
+        for (int r = 0; r < 32; ++r) {
+            const int y = descriptor & 0x20 ? r : 31 - r;
+            for (int x = 47; x >= 0; --x) {
+                const uint8_t *p = pic.at(x, y);
+                b.insert(b.end(), {p[2], p[1], p[0]});
+            }
+        }
+        const std::string tga = dir.file("r.tga"), out = dir.file("r.cmp"),
+                          back = dir.file("back.bmp");
+        kvtest::WriteFileBytes(tga, b);
+        for (int type : {COMP_KIVO, COMP_JFIF, COMP_JTIF}) {
+            SCOPED_TRACE(testing::Message() << "descriptor " << descriptor << " type " << type);
+            ASSERT_EQ(CompressTga(tga.c_str(), out.c_str(), type, 20, 0), IMG_OK);
+            ASSERT_EQ(DecompressToBmp(out.c_str(), back.c_str(), 24), IMG_OK);
+            kvtest::Rgb got;
+            ASSERT_TRUE(kvtest::ReadOurs(back, &got));
+            EXPECT_GE(kvtest::Psnr(pic, got), 26);
+            EXPECT_LT(kvtest::Psnr(mirror, got), 16) << kvtest::Psnr(mirror, got);
+        }
+    }
+}
+
 TEST(ProbeFileKind, RecordsTgaFieldsAndKivoFlags) {
     kvtest::TempDir dir;
     const std::string path = dir.file("a.kivo");
