@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# kvtool against the peer programs on one 12-megapixel picture, in one run on this machine:
-# JPEG encoding (cjpeg), decoding (djpeg), TGA to BMP conversion and reduction to a 256-colour
-# GIF (ImageMagick). Prints the median time of each side, their ratio (kvtool / peer) against
-# the target, and the peak memory of each.
+# kvtool and the codec's encoder against the peer programs, file to file, in one run on this
+# machine: JPEG encoding (cjpeg), decoding (djpeg), TGA to BMP conversion and reduction to a
+# 256-colour GIF (ImageMagick) on a 12-megapixel picture, and the encoder alone (codec_encode,
+# built beside kvtool) against cjpeg with 4:4:4, 4:2:2 and 4:2:0 sampling and grey on pictures
+# of 12 and 48 megapixels. Prints the median time of each side, their ratio (ours / peer)
+# against the target, and the peak memory of each. One file, one thread on both sides.
 #   usage: bench/peers.sh [path/to/kvtool]     (default: build/release/bin/kvtool)
-#   environment: RUNS (runs per command, default 5), SIZE (default 4000x3000)
+#   environment: RUNS (runs per command, default 5), SIZE (default 4000x3000), BIG (the
+#   picture of the second encoder rows, twice SIZE each way by default; BIG=none skips them)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kvtool="${1:-$root/build/release/bin/kvtool}"
@@ -13,7 +16,9 @@ case "$kvtool" in
 esac
 runs="${RUNS:-5}"
 size="${SIZE:-4000x3000}"
-for p in "$kvtool" cjpeg djpeg convert python3 /usr/bin/time; do
+big="${BIG:-}"
+encoder="$(dirname "$kvtool")/codec_encode"
+for p in "$kvtool" "$encoder" cjpeg djpeg convert python3 /usr/bin/time; do
   if ! command -v "$p" >/dev/null 2>&1; then
     echo "peers.sh: $p not found (build kvtool first; peers come from scripts/deps.sh)" >&2
     exit 1
@@ -28,11 +33,19 @@ convert -size "$size" -seed 1 plasma:fractal -depth 8 "$work/pic.ppm"
 convert "$work/pic.ppm" "$work/pic.tga"
 cjpeg -quality 50 -sample 2x1 -outfile "$work/s422.jpg" "$work/pic.ppm"
 cjpeg -quality 50 -sample 2x2 -outfile "$work/s420.jpg" "$work/pic.ppm"
+if [ "$big" != none ]; then
+  # The larger picture: the same plasma twice across and twice down, unless BIG names a size.
+  if [ -z "$big" ]; then
+    convert "$work/pic.ppm" \( +clone \) +append \( +clone \) -append "$work/big.ppm"
+  else
+    convert -size "$big" -seed 1 plasma:fractal -depth 8 "$work/big.ppm"
+  fi
+fi
 
-python3 - "$kvtool" "$work" "$runs" <<'EOF'
+python3 - "$kvtool" "$work" "$runs" "$encoder" <<'EOF'
 import os, statistics, subprocess, sys, tempfile, time
 
-kvtool, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+kvtool, work, runs, encoder = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 TIME = "/usr/bin/time"  # GNU time, for the peak memory
 os.chdir(work)
 
@@ -76,12 +89,26 @@ cases = [
      [K, "convert", "--quiet", "pic.tga", "k.gif"],
      ["convert", "pic.tga", "+dither", "-colors", "256", "m.gif"], 0.5),
 ]
+# The encoder alone on every sampling, PPM file in, JFIF file out, as cjpeg works.
+for picture in ["pic.ppm", "big.ppm"]:
+    if not os.path.exists(picture):
+        continue
+    with open(picture, "rb") as f:
+        header = f.read(64).split()  # P6, width, height, 255
+    mp = "%.0f MP" % (int(header[1]) * int(header[2]) / 1e6)
+    for ours, peer, what in [("1x1", ["-sample", "1x1"], "4:4:4"),
+                             ("2x1", ["-sample", "2x1"], "4:2:2"),
+                             ("2x2", ["-sample", "2x2"], "4:2:0"),
+                             ("grey", ["-grayscale"], "grey")]:
+        cases.append(("encode %s %s vs cjpeg %s" % (what, mp, " ".join(peer)),
+                      [encoder, ours, "50", picture, "e.jpg"],
+                      ["cjpeg", "-quality", "50"] + peer + ["-outfile", "p.jpg", picture], 0.9))
 
 print()
-print("%d runs each, median times; ratio = kvtool / peer; memory = peak resident set" % runs)
+print("%d runs each, median times; ratio = ours / peer; memory = peak resident set" % runs)
 print()
 print("| %-45s | %9s | %9s | %6s | %6s | %11s | %11s |" %
-      ("task", "kvtool s", "peer s", "ratio", "target", "kvtool MiB", "peer MiB"))
+      ("task", "ours s", "peer s", "ratio", "target", "ours MiB", "peer MiB"))
 print("|%s|%s|%s|%s|%s|%s|%s|" % ("-" * 47, "-" * 11, "-" * 11, "-" * 8, "-" * 8, "-" * 13, "-" * 13))
 missed = 0
 for what, ours, peer, target in cases:
