@@ -114,8 +114,9 @@ TEST_F(PaletteEditorTest, OkKeepsTheEditedColoursOnEitherDisplay) {
         SetComponent(e, IDP_RED_BAR, 1);
         SetComponent(e, IDP_GREEN_BAR, 2);
         SetComponent(e, IDP_BLUE_BAR, 3);
-        if (!palette)
+        if (!palette) {
             EXPECT_EQ(Shot(window_).pixel(7, 0), before_.pixel(7, 0));
+        }
         End(e, IDP_OK);
         QImage after = Shot(window_);
         EXPECT_EQ(after.pixel(7, 0), qRgb(1, 2, 3)) << palette;
