@@ -60,11 +60,11 @@ bool CheckNames(const ToolOptions &o, std::string *error) {
         }
         return true;
     }
-    // SRC DST: the first may be standard input, the second standard output.
+    // SRC DST: the first may be standard input, the second standard output; in a batch "-"
+    // would stand for several files.
     bool pair = o.outDir.empty() && o.files.size() == 2;
-    if (pair ? o.files[0] == "-" && stdins > 1 : stdins > 0) {
-        *error = pair ? "standard input (-) can be read once only"
-                      : "- (standard input or output) stands for one file: use SRC DST";
+    if (!pair && stdins > 0) {
+        *error = "- (standard input or output) stands for one file: use SRC DST";
         return false;
     }
     return true;

@@ -223,7 +223,6 @@ TEST(Plan, UsageErrors) {
         {Command::Convert, {"a.tga", ""}, "", "tga", 0, false, "an empty file name"},
         {Command::Info, {"a.tga", ""}, "", "", 0, false, "an empty file name"},
         {Command::Info, {"-", "-"}, "", "", 0, false, "can be read once only"},
-        {Command::Convert, {"-", "-"}, "", "tga", 0, false, "can be read once only"},
         {Command::Convert, {"-", "b.tga"}, dir.path().string(), "", 0, false, "use SRC DST"},
         {Command::Convert, {"a.tga", "b.tga", "-"}, "", "tga", 0, false, "stands for one file"},
         {Command::Convert, {"a.tga"}, "-", "", 0, false, "-d -: standard output"},
