@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace kivo::win {
 
@@ -17,6 +18,21 @@ MessageFilter::~MessageFilter() {
     if (qApp)
         qApp->removeEventFilter(this);
 }
+
+namespace {
+
+// True when the widget is an editable text field that uses the key itself.
+bool FieldWantsKey(QWidget *target, const QKeyEvent *k) {
+    auto *edit = qobject_cast<QLineEdit *>(target);
+    if (!edit || edit->isReadOnly())
+        return false;
+    QKeyEvent probe(QEvent::ShortcutOverride, k->key(), k->modifiers(), k->text());
+    probe.ignore();
+    QCoreApplication::sendEvent(edit, &probe);
+    return probe.isAccepted();
+}
+
+} // namespace
 
 bool MessageFilter::eventFilter(QObject *watched, QEvent *e) {
     if (e->type() != QEvent::KeyPress || !watched->isWidgetType())
@@ -54,6 +70,10 @@ bool MessageFilter::eventFilter(QObject *watched, QEvent *e) {
             return true;
     }
     int c = CharCode(k);
+    // A text field keeps the keys it edits with (select all, copy, cut, paste, undo...): it
+    // claims them as a shortcut override, and an accelerator never takes them from it.
+    if (c > 0 && c < 32 && FieldWantsKey(target, k))
+        return false;
     if (c > 0 && table_ && main_ && !main_->IsDestroyed())
         return TranslateAccelerator(main_, *table_, c);
     return false;
