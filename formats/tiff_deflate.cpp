@@ -25,8 +25,10 @@ bool TiffDeflateDecoder::Init() {
     return ready_;
 }
 
-void TiffDeflateDecoder::StartStrip(host::File *file, int64_t offset, int64_t count) {
+void TiffDeflateDecoder::StartStrip(host::File *file, int64_t offset, int64_t count,
+                                    bool reverseBits) {
     file_ = file;
+    reverseBits_ = reverseBits;
     position_ = offset;
     remaining_ = std::max<int64_t>(count, 0);
     zs_.next_in = input_.data();
@@ -44,6 +46,8 @@ bool TiffDeflateDecoder::Refill() {
     const int64_t got = file_->Read(input_.data(), size_t(want));
     if (got <= 0)
         return false;
+    if (reverseBits_)
+        TiffReverseBits(input_.data(), got);
     position_ += got;
     remaining_ -= got;
     zs_.next_in = input_.data();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "formats/tiff_dir.h"
 #include "host/file.h"
 #include "host/memory.h"
 
@@ -19,8 +20,9 @@ public:
     ~TiffDeflateDecoder();
     // Takes the input buffer and the inflater's state; false when memory cannot be had.
     [[nodiscard]] bool Init();
-    // Begins a strip of `count` coded bytes at `offset` of the file.
-    void StartStrip(host::File *file, int64_t offset, int64_t count);
+    // Begins a strip of `count` coded bytes at `offset` of the file; with reverseBits the coded
+    // bytes are stored least significant bit first (FillOrder 2).
+    void StartStrip(host::File *file, int64_t offset, int64_t count, bool reverseBits = false);
     // Delivers up to n decoded bytes of the strip; fewer only when the strip's data ends (at
     // the end of its stream, at the end of its bytes, or at data that is not a zlib stream).
     int64_t Read(uint8_t *out, int64_t n);
@@ -35,6 +37,7 @@ private:
     int64_t position_ = 0;       // file offset of the next coded byte not yet read ahead
     int64_t remaining_ = 0;      // coded bytes of the strip not yet read ahead
     bool ended_ = true;          // the strip's data is finished
+    bool reverseBits_ = false;   // coded bytes are stored least significant bit first
 };
 
 } // namespace kivo

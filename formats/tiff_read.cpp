@@ -345,8 +345,7 @@ private:
         return true;
     }
 
-    // Each LZW or Deflate strip is coded on its own and holds RowsPerStrip rows. Deflate data
-    // is a byte stream, so FillOrder does not apply to it (as libtiff reads it).
+    // Each LZW or Deflate strip is coded on its own and holds RowsPerStrip rows.
     bool NextCoded(int64_t k, uint8_t *row) {
         const int64_t rps = dir_.rowsPerStrip > 0 && dir_.rowsPerStrip < dir_.height
                                 ? dir_.rowsPerStrip
@@ -357,7 +356,8 @@ private:
                 return Stop();
             strip_ = s;
             if (IsDeflate(dir_.compression))
-                deflate_.StartStrip(file_, dir_.stripOffsets[s], dir_.stripByteCounts[s]);
+                deflate_.StartStrip(file_, dir_.stripOffsets[s], dir_.stripByteCounts[s],
+                                    reverseBits_);
             else
                 lzw_.StartStrip(file_, dir_.stripOffsets[s], dir_.stripByteCounts[s], reverseBits_);
         }

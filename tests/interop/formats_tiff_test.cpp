@@ -211,10 +211,11 @@ TEST_F(TiffPeers, DeflateFilesReadWithThePeersPixels) {
     }
 }
 
-// FillOrder 2 (tiffcp -f lsb2msb) for 1-, 4- and 8-bit files, uncompressed, PackBits and LZW,
-// min-is-black and min-is-white: read with the pixels PIL gives for libtiff's decoding of the
-// same file to plain FillOrder 1 data (PIL opens few FillOrder 2 layouts itself, and
-// ImageMagick shows 4-bit min-is-white files as negatives).
+// FillOrder 2 (tiffcp -f lsb2msb) for 1-, 4- and 8-bit files, uncompressed, PackBits, LZW and
+// Deflate (whose coded bytes libtiff stores reversed too), min-is-black and min-is-white: read
+// with the pixels PIL gives for libtiff's decoding of the same file to plain FillOrder 1 data
+// (PIL opens few FillOrder 2 layouts itself, and ImageMagick shows 4-bit min-is-white files as
+// negatives).
 TEST_F(TiffPeers, FillOrderTwoAndMinIsWhiteReadWithPilsPixels) {
     KV_REQUIRE_PROGRAM("tiffcp");
     KV_REQUIRE_PROGRAM("tiffset");
@@ -242,7 +243,7 @@ TEST_F(TiffPeers, FillOrderTwoAndMinIsWhiteReadWithPilsPixels) {
             if (minIsWhite) {
                 ASSERT_TRUE(kvpeer::Make({"tiffset", "-s", "262", "0", base}));
             }
-            for (const char *c : {"none", "packbits", "lzw"}) {
+            for (const char *c : {"none", "packbits", "lzw", "zip"}) {
                 SCOPED_TRACE(testing::Message()
                              << d.name << (minIsWhite ? " min-is-white " : " ") << c);
                 const std::string out = dir.file("f.tif"), plain = dir.file("p.tif");
