@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "fuzz/fuzz_support.h"
 #include "host/file.h"
 
 namespace kivo::fuzz {
@@ -27,8 +28,10 @@ inline void ReadAllRows(ImageDesc *d) {
 
 // Runs reader on the bytes; tag names the scratch file (one per process).
 inline int FuzzReader(Reader reader, const char *tag, const uint8_t *data, size_t size) {
-    static const std::string path =
-        std::string("/tmp/kv_fuzz_") + tag + "_" + std::to_string(getpid());
+    const std::string &folder = ScratchFolder(tag);
+    if (folder.empty())
+        return 0;
+    static const std::string path = folder + "/in";
     {
         host::File f;
         if (!f.Create(path) || f.Write(data, size) != int64_t(size))
@@ -42,6 +45,7 @@ inline int FuzzReader(Reader reader, const char *tag, const uint8_t *data, size_
     }
     ImageDesc inspect;
     (void)reader(path.c_str(), &inspect, 0, IMG_STORAGE_NORMAL, 0, 0);
+    EmptyFolder(folder); // the input, and any swap file a failed reader left
     return 0;
 }
 
