@@ -91,10 +91,12 @@ int SaveImage(ImageDesc *d) {
     if (w == 0 || h == 0 || (w == d->width && h == d->height))
         return WriteImage(target, d, type, bits);
     ImageDesc resized;
+    // ImageSetGeometry answers the colour count (0 for deep images) or a negative code.
     int rc = ImageSetGeometry(&resized, w, h, d->bitsPerPixel);
-    if (rc > 0)
-        rc = ImageAllocate(&resized, 0);
-    if (rc <= 0)
+    if (rc < 0)
+        return rc;
+    rc = ImageAllocate(&resized, 0);
+    if (rc != 1)
         return rc;
     resized.rowOrigin = d->rowOrigin;
     resized.colorOrder = d->colorOrder;

@@ -82,7 +82,9 @@ QSize FittedWidgetSize(const win::Window &window, int width, int height) {
     QRect area = AvailableArea();
     // The second caption height of the outer size is the menu bar: the widget holds the real one.
     QWidget *bar = window.layout() ? window.layout()->menuBar() : nullptr;
-    const int menu = bar ? bar->sizeHint().height() : 0;
+    const int menu = window.isVisible() ? window.height() - window.Client()->height()
+                     : bar              ? bar->sizeHint().height()
+                                        : 0;
     int w = std::max(width - 2 * gDisplay.frameWidth, 1);
     int h = std::max(height - 2 * gDisplay.frameWidth - gDisplay.captionHeight - menu, 1);
     const int maxW = std::max(area.width() - 2 * gDisplay.frameWidth, 16);

@@ -221,7 +221,9 @@ int RealizePalette(HPALETTE palette, bool foreground) {
                 sys = Nearest(e.red, e.green, e.blue, true);
             p->mapping[i] = uint8_t(sys);
         }
-    } else {
+    } else if (s.foreground != palette) {
+        // In the background the entries only find the nearest system colours; the palette
+        // that holds the system entries keeps its mapping.
         for (size_t i = 0; i < p->entries.size(); i++) {
             const PaletteEntryRgb &e = p->entries[i];
             p->mapping[i] =
