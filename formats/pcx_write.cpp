@@ -36,8 +36,12 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
     PutLe16(h + 10, uint32_t(img->height - 1));
     // Header palette (red, green, blue): black and white for pixels reduced by colour to 1
     // bit, 16 grey levels for pixels reduced to 4 bits, else the image's first 16 entries (a
-    // 1-bit image keeps its own two colours).
+    // 1-bit image keeps its own two colours). Many readers draw 1-bit PCX files in black and
+    // white whatever the palette says, so a 1-bit image whose first colour is the brighter one
+    // is written with its bits inverted and its two colours swapped: the darker one is 0.
     const PackedRowConverter pixels(*img, bits);
+    const bool invert = img->bitsPerPixel == 1 && bits == 1 &&
+                        PaletteBrightness(img->palette[0]) > PaletteBrightness(img->palette[1]);
     uint8_t *pal = h + 16;
     if (pixels.byColour() && bits == 1) {
         std::memset(pal + 3, 255, 3);
@@ -46,9 +50,10 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
             std::memset(pal + 3 * i, 17 * i, 3);
     } else {
         for (int i = 0; i < 16; ++i) {
-            pal[3 * i] = img->palette[i].red;
-            pal[3 * i + 1] = img->palette[i].green;
-            pal[3 * i + 2] = img->palette[i].blue;
+            const PaletteEntry &e = img->palette[invert && i < 2 ? 1 - i : i];
+            pal[3 * i] = e.red;
+            pal[3 * i + 1] = e.green;
+            pal[3 * i + 2] = e.blue;
         }
     }
     h[65] = 1; // planes
@@ -68,6 +73,9 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
         if (got < 0)
             return got;
         pixels.Convert(line.data());
+        if (invert)
+            for (int32_t k = 0; k < packed; ++k)
+                line.data()[k] = uint8_t(~line.data()[k]);
         // The even-count pad byte carries nothing.
         std::memset(line.data() + packed, 0, size_t(lineBytes - packed));
         int32_t n = RleEncodeLine(line.data(), out.data(), lineBytes);
