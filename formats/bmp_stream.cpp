@@ -36,6 +36,9 @@ BmpStream *Find(int handle) {
 int BmpStreamOpen(const char *fileName, int32_t width, int32_t height, int layout, int rowOrder) {
     if (!fileName || width <= 0 || height <= 0)
         return IMG_ERR_CREATE;
+    // The OS/2 core header holds width and height in 16 bits.
+    if (layout != BMP_LAYOUT_WINDOWS && (width > 0xFFFF || height > 0xFFFF))
+        return IMG_ERR_TYPE;
     BmpStream *slot = nullptr;
     for (BmpStream &s : streams)
         if (s.handle < 0 && !slot)

@@ -43,12 +43,13 @@ inline constexpr int BMP_LAYOUT_OS2 = 2;     // 14-byte file header + 12-byte OS
                               int x, int y);
 
 // Writes a BMP file of 4, 8 or 24 bits (else -13) in the Windows layout (layout 1) or the OS/2
-// layout (any other value). Returns 1, -14, -5 or -1.
+// layout (any other value; -13 for sizes past 65535). Returns 1, -14, -5 or -1.
 [[nodiscard]] int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layout);
 
 // Streaming 24-bit BMP writer used by the decompression pipelines. BmpStreamOpen creates the
 // file and writes its headers for a width x height 24-bit image (layout as WriteBmpFile) and
-// returns the open file handle (>= 0) or -14, -5, -1. rowOrder says in which order the rows
+// returns the open file handle (>= 0) or -14, -5, -1 (-13 for sizes past 65535 in the OS/2
+// layout). rowOrder says in which order the rows
 // will arrive, in the manner of rowOrigin: 2 or 3 when the first row delivered is the top row of
 // the picture, 0 or 1 when it is the bottom row; either way the file comes out upright.
 [[nodiscard]] int BmpStreamOpen(const char *fileName, int32_t width, int32_t height, int layout,
@@ -67,8 +68,8 @@ void BmpStreamClose(int handle);
 [[nodiscard]] int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode,
                               int x, int y);
 
-// Writes an uncompressed TGA file of 8 (colour-mapped), 16, 24 or 32 bits (else -13), bottom row
-// first. Returns 1, -14, -5 or -1.
+// Writes an uncompressed TGA file of 8 (colour-mapped), 16, 24 or 32 bits (else -13, also for
+// sizes past 65535), bottom row first. Returns 1, -14, -5 or -1.
 [[nodiscard]] int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits);
 
 // Reads a PCX file: single-plane 1, 2, 4 or 8 bits, four 1-bit planes (16 colours) and three
@@ -77,8 +78,8 @@ void BmpStreamClose(int handle);
 [[nodiscard]] int ReadPcxFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode,
                               int x, int y);
 
-// Writes a version 5 run-length PCX file of 1, 4 or 8 bits (else -13), top row first. Returns 1,
-// -14, -5 or -1.
+// Writes a version 5 run-length PCX file of 1, 4 or 8 bits (else -13, also for sizes or rows
+// that do not fit its 16-bit fields), top row first. Returns 1, -14, -5 or -1.
 [[nodiscard]] int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits);
 
 // ---- Pieces the readers and writers share ----

@@ -162,6 +162,13 @@ TEST_F(Writers, SizesBeyondSixteenBitFieldsAreRefused) {
         }
         EXPECT_EQ(WriteAs(path, img.get(), {"BMP 8", FILE_BMP, 8}), IMG_OK);
         std::remove(path.c_str());
+        // The streaming writer of decompression likewise.
+        EXPECT_EQ(BmpStreamOpen(path.c_str(), w, h, BMP_LAYOUT_OS2, 0), IMG_ERR_TYPE);
+        EXPECT_FALSE(host::FileExists(path));
+        const int handle = BmpStreamOpen(path.c_str(), w, h, BMP_LAYOUT_WINDOWS, 0);
+        EXPECT_GE(handle, 0);
+        BmpStreamClose(handle);
+        std::remove(path.c_str());
     }
     // The widest PCX row of 8 bits whose byte count still fits: 65534 pixels.
     kvtest::TestImage wide;
