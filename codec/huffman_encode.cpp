@@ -62,26 +62,51 @@ inline int FlushBytes(BitWriter &w) {
     return 0;
 }
 
-// Appends the low n bits of v (n <= 32), most significant first. Bits collect in the 64-bit
-// accumulator until 32 are pending; those four bytes then go out with one store when none
-// of them is 0xFF and the buffer has room past them, which is nearly always, and byte by byte
-// (stuffing, taking the next buffer) otherwise. Between calls fewer than 32 bits are pending.
-inline int PutBits(BitWriter &w, uint32_t v, int n) {
-    w.acc = (w.acc << n) | (v & ((uint64_t(1) << n) - 1));
-    w.accBits += n;
-    if (w.accBits < 32)
+// The bit writer's pending bits and buffer window held in locals while one block is coded:
+// every byte stored into the output buffer could alias the job state as far as the compiler
+// can tell, so the state is loaded once per block and stored back once (and around the rare
+// byte-by-byte path), which keeps it in registers.
+struct LocalBits {
+    uint64_t acc; // pending bits, right-aligned
+    int accBits;  // number of pending bits
+    uint8_t *p;   // next byte to write
+    uint8_t *end; // end of the usable buffer
+    void Load(const BitWriter &w) {
+        acc = w.acc;
+        accBits = w.accBits;
+        p = w.p;
+        end = w.end;
+    }
+    void Store(BitWriter &w) const {
+        w.acc = acc;
+        w.accBits = accBits;
+        w.p = p;
+        w.end = end;
+    }
+};
+
+// Appends n bits (n <= 32) held in v with no bits above them, most significant first. Bits
+// collect in the 64-bit accumulator until 32 are pending; those four bytes then go out with
+// one store when none of them is 0xFF and the buffer has room past them, which is nearly
+// always, and byte by byte (stuffing, taking the next buffer) otherwise. Between calls fewer
+// than 32 bits are pending.
+inline int PutBits(LocalBits &b, BitWriter &w, uint32_t v, int n) {
+    b.acc = (b.acc << n) | v;
+    b.accBits += n;
+    if (b.accBits < 32)
         return 0;
-    const uint32_t word = uint32_t(w.acc >> (w.accBits - 32));
-    if (w.end - w.p > 4 && !HasFfByte(word)) {
-        w.p[0] = uint8_t(word >> 24);
-        w.p[1] = uint8_t(word >> 16);
-        w.p[2] = uint8_t(word >> 8);
-        w.p[3] = uint8_t(word);
-        w.p += 4;
-        w.accBits -= 32;
+    const uint32_t word = uint32_t(b.acc >> (b.accBits - 32));
+    if (b.end - b.p > 4 && !HasFfByte(word)) {
+        const uint32_t bigEndian = __builtin_bswap32(word);
+        std::memcpy(b.p, &bigEndian, 4);
+        b.p += 4;
+        b.accBits -= 32;
         return 0;
     }
-    return FlushBytes(w);
+    b.Store(w);
+    const int rc = FlushBytes(w);
+    b.Load(w);
+    return rc;
 }
 
 // Size category of a coefficient magnitude: its bit length.
@@ -111,11 +136,11 @@ void BuildEncoderCodes(const uint8_t *spec, HuffCodeTable *out) {
 namespace {
 
 // Codes one block given its DC value, the mask of its nonzero AC coefficients in zig-zag order
-// (bits 1..63) and value(k), the coefficient at zig-zag position k.
+// (bits 1..63) and value(k), the coefficient at zig-zag position k, with the bit writer state
+// in locals.
 template <class Value>
-inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
-                     const HuffCodeTable *dc, const HuffCodeTable *ac) {
-    BitWriter &w = Job().bits;
+inline int CodeBits(LocalBits &b, BitWriter &w, int dcValue, uint64_t nonzero, Value value,
+                    int *predictor, const HuffCodeTable *dc, const HuffCodeTable *ac) {
     // DC difference (ITU-T T.81 F.1.2.1).
     int d = dcValue - *predictor;
     *predictor = dcValue;
@@ -127,7 +152,7 @@ inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
         return IMG_ERR_FORMAT;
     int bits = d < 0 ? d - 1 : d;
     // Code and value bits in one append: at most 16 + 12 bits.
-    if (int rc = PutBits(w, (uint32_t(dc->code[s]) << s) | (uint32_t(bits) & kBitMask[s]),
+    if (int rc = PutBits(b, w, (uint32_t(dc->code[s]) << s) | (uint32_t(bits) & ((1u << s) - 1)),
                          dc->length[s] + s))
         return rc;
     // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2). The mask of the nonzero
@@ -142,7 +167,7 @@ inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
         while (run >= 16) {
             if (ac->length[0xF0] == 0)
                 return IMG_ERR_FORMAT;
-            if (int rc = PutBits(w, ac->code[0xF0], ac->length[0xF0]))
+            if (int rc = PutBits(b, w, ac->code[0xF0], ac->length[0xF0]))
                 return rc;
             run -= 16;
         }
@@ -155,17 +180,30 @@ inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
         if (ac->length[sym] == 0)
             return IMG_ERR_FORMAT;
         bits = v < 0 ? v - 1 : v;
-        if (int rc = PutBits(w, (uint32_t(ac->code[sym]) << s) | (uint32_t(bits) & kBitMask[s]),
-                             ac->length[sym] + s))
+        if (int rc =
+                PutBits(b, w, (uint32_t(ac->code[sym]) << s) | (uint32_t(bits) & ((1u << s) - 1)),
+                        ac->length[sym] + s))
             return rc;
     }
     if (endOfBlock) {
         if (ac->length[0] == 0)
             return IMG_ERR_FORMAT;
-        if (int rc = PutBits(w, ac->code[0], ac->length[0]))
+        if (int rc = PutBits(b, w, ac->code[0], ac->length[0]))
             return rc;
     }
     return 0;
+}
+
+// CodeBits on the job's bit writer.
+template <class Value>
+inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
+                     const HuffCodeTable *dc, const HuffCodeTable *ac) {
+    BitWriter &w = Job().bits;
+    LocalBits b;
+    b.Load(w);
+    const int rc = CodeBits(b, w, dcValue, nonzero, value, predictor, dc, ac);
+    b.Store(w);
+    return rc;
 }
 
 } // namespace
