@@ -1,6 +1,7 @@
 #include "codec/avx2_dct.h"
 
 #include "codec/cpu_features.h"
+#include "codec/params_tables.h"
 
 #if KV_CODEC_AVX2
 
@@ -19,6 +20,7 @@ struct W128 {
     KV_AVX2_TARGET static V Add(V a, V b) { return _mm_add_epi16(a, b); }
     KV_AVX2_TARGET static V Sub(V a, V b) { return _mm_sub_epi16(a, b); }
     KV_AVX2_TARGET static V And(V a, V b) { return _mm_and_si128(a, b); }
+    KV_AVX2_TARGET static V Or(V a, V b) { return _mm_or_si128(a, b); }
     KV_AVX2_TARGET static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
     KV_AVX2_TARGET static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
     KV_AVX2_TARGET static V Half(V a) { return _mm_srai_epi16(a, 1); }
@@ -42,6 +44,7 @@ struct W256 {
     KV_AVX2_TARGET static V Add(V a, V b) { return _mm256_add_epi16(a, b); }
     KV_AVX2_TARGET static V Sub(V a, V b) { return _mm256_sub_epi16(a, b); }
     KV_AVX2_TARGET static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    KV_AVX2_TARGET static V Or(V a, V b) { return _mm256_or_si256(a, b); }
     KV_AVX2_TARGET static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
     KV_AVX2_TARGET static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
     KV_AVX2_TARGET static V Half(V a) { return _mm256_srai_epi16(a, 1); }
@@ -133,14 +136,60 @@ KV_AVX2_TARGET inline typename W::V QuantiseRow(typename W::V x, typename W::V r
     return W::And(W::Mul(x, m), keep);
 }
 
-// Sign-saturating pack of two rows' zero flags to bytes and their byte mask: for W128 16
-// bits (row i, then row i + 1); for W256 32 bits (rows i, i + 1 of the first block, then of
-// the second).
-KV_AVX2_TARGET inline uint32_t ZeroBits(__m128i a, __m128i b) {
-    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(W128::IsZero(a), W128::IsZero(b))));
+// Byte shuffles that put the 64 zero flags of a block (one byte per coefficient, in four
+// 16-byte chunks of natural order) into zig-zag order: output chunk o (positions 16 o ..
+// 16 o + 15) is the OR of the shuffles of input chunk j by control [o][j], which takes the
+// bytes that come from chunk j and clears the rest (0x80).
+struct ZigZagShuffles {
+    alignas(16) uint8_t control[4][4][16];
+};
+ZigZagShuffles BuildZigZagShuffles() {
+    ZigZagShuffles z{};
+    for (int o = 0; o < 4; ++o)
+        for (int j = 0; j < 4; ++j)
+            for (int p = 0; p < 16; ++p) {
+                const int n = kZigZag[16 * o + p];
+                z.control[o][j][p] = uint8_t(n / 16 == j ? n % 16 : 0x80);
+            }
+    return z;
 }
-KV_AVX2_TARGET inline uint32_t ZeroBits(__m256i a, __m256i b) {
-    return uint32_t(_mm256_movemask_epi8(_mm256_packs_epi16(W256::IsZero(a), W256::IsZero(b))));
+const ZigZagShuffles kZigZagShuffles = BuildZigZagShuffles();
+
+KV_AVX2_TARGET inline __m128i Control(int o, int j) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(kZigZagShuffles.control[o][j]));
+}
+KV_AVX2_TARGET inline __m128i Shuffle(__m128i v, int o, int j) {
+    return _mm_shuffle_epi8(v, Control(o, j));
+}
+KV_AVX2_TARGET inline __m256i Shuffle(__m256i v, int o, int j) {
+    return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(Control(o, j)));
+}
+KV_AVX2_TARGET inline uint32_t ByteMask(__m128i v) {
+    return uint32_t(_mm_movemask_epi8(v));
+}
+KV_AVX2_TARGET inline uint32_t ByteMask(__m256i v) {
+    return uint32_t(_mm256_movemask_epi8(v));
+}
+
+// The zero flags of quantised rows r[0..7] in zig-zag order: the rows' zero tests packed to
+// bytes two rows at a time (chunk j holds natural indices 16 j .. 16 j + 15), shuffled, and
+// their byte masks: bit k of chunk o's mask (16 bits per block) is position 16 o + k. With
+// W256 each 128-bit half is one block: bits 0..15 of each mask are the first block's, 16..31
+// the second's.
+template <class W> KV_AVX2_TARGET inline void ZigZagZeros(const typename W::V *r, uint32_t *masks) {
+    typename W::V z[4];
+    for (int j = 0; j < 4; ++j) {
+        if constexpr (sizeof(typename W::V) == 16)
+            z[j] = _mm_packs_epi16(W::IsZero(r[2 * j]), W::IsZero(r[2 * j + 1]));
+        else
+            z[j] = _mm256_packs_epi16(W::IsZero(r[2 * j]), W::IsZero(r[2 * j + 1]));
+    }
+    for (int o = 0; o < 4; ++o) {
+        typename W::V v = Shuffle(z[0], o, 0);
+        for (int j = 1; j < 4; ++j)
+            v = W::Or(v, Shuffle(z[j], o, j));
+        masks[o] = ByteMask(v);
+    }
 }
 
 KV_AVX2_TARGET inline __m128i Load(const int16_t *p) {
@@ -192,9 +241,11 @@ KV_AVX2_TARGET uint64_t ForwardQuantiseAvx2(int16_t *block, const int16_t *pairs
     Forward<W128>(r);
     for (int i = 0; i < 8; ++i)
         r[i] = QuantiseRow<W128>(r[i], Load(pairs + 8 * i), Load(pairs + 64 + 8 * i));
+    uint32_t masks[4];
+    ZigZagZeros<W128>(r, masks);
     uint64_t zeros = 0;
-    for (int i = 0; i < 8; i += 2)
-        zeros |= uint64_t(ZeroBits(r[i], r[i + 1])) << (8 * i);
+    for (int o = 0; o < 4; ++o)
+        zeros |= uint64_t(masks[o]) << (16 * o);
     for (int i = 0; i < 8; ++i)
         Store(block + 8 * i, r[i]);
     return ~zeros;
@@ -209,12 +260,12 @@ KV_AVX2_TARGET void ForwardQuantisePairAvx2(int16_t *a, const int16_t *pa, int16
     for (int i = 0; i < 8; ++i)
         r[i] = QuantiseRow<W256>(r[i], Load2(pa + 8 * i, pb + 8 * i),
                                  Load2(pa + 64 + 8 * i, pb + 64 + 8 * i));
+    uint32_t masks[4];
+    ZigZagZeros<W256>(r, masks);
     uint64_t zerosA = 0, zerosB = 0;
-    for (int i = 0; i < 8; i += 2) {
-        // Bytes 0..15 of the pack are block a's rows i and i + 1, bytes 16..31 block b's.
-        const uint32_t z = ZeroBits(r[i], r[i + 1]);
-        zerosA |= uint64_t(z & 0xFFFF) << (8 * i);
-        zerosB |= uint64_t(z >> 16) << (8 * i);
+    for (int o = 0; o < 4; ++o) {
+        zerosA |= uint64_t(masks[o] & 0xFFFF) << (16 * o);
+        zerosB |= uint64_t(masks[o] >> 16) << (16 * o);
     }
     for (int i = 0; i < 8; ++i) {
         Store(a + 8 * i, _mm256_castsi256_si128(r[i]));

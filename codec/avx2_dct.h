@@ -10,7 +10,8 @@ namespace kivo::codec {
 
 // Fdct8x8 and Quantise of one block of Q7 samples in place, the quantised coefficients left in
 // natural order (block[kZigZag[k]] is Quantise's zigzag[k]); returns the block's mask of
-// nonzero coefficients in natural order (bit n for coefficient n).
+// nonzero coefficients in zig-zag order (bit k for zig-zag position k), as the block coder
+// takes it.
 uint64_t ForwardQuantiseAvx2(int16_t *block, const int16_t *pairs);
 // The same for two blocks at once, a with its quantiser pairs pa and b with pb; the masks of
 // a and b go to *maskA and *maskB.

@@ -322,8 +322,6 @@ void TransformBlocks(int16_t *const *blocks, const int16_t *const *pairs, int co
                                     &nonzero[i + 1]);
         if (i < count)
             nonzero[i] = ForwardQuantiseAvx2(blocks[i], pairs[i]);
-        for (int k = 0; k < count; ++k)
-            nonzero[k] = ZigZagMask(nonzero[k]);
         return;
     }
 #else

@@ -181,7 +181,7 @@ TEST(SimdDct, InverseDctMatchesThePlainKernels) {
 
 #if KV_CODEC_AVX2
 // The plain forward path of one block: the quantised coefficients in natural order and their
-// nonzero mask.
+// nonzero mask in zig-zag order.
 uint64_t PlainForward(const int16_t *samples, const int16_t *pairs, int16_t *natural) {
     int16_t coef[64], zigzag[64];
     Fdct8x8(samples, coef);
@@ -189,7 +189,7 @@ uint64_t PlainForward(const int16_t *samples, const int16_t *pairs, int16_t *nat
     uint64_t mask = 0;
     for (int k = 0; k < 64; ++k) {
         natural[kZigZag[k]] = zigzag[k];
-        mask |= uint64_t(zigzag[k] != 0) << kZigZag[k];
+        mask |= uint64_t(zigzag[k] != 0) << k;
     }
     return mask;
 }
