@@ -4,7 +4,8 @@
 // libturbojpeg (tjCompress2 / tjDecompress2) on the same pixels in the same run. Both sides
 // read and write memory only: same tables (QFactor 50 is libjpeg's quality 50), same sampling,
 // the peer's default integer DCT, blue-green-red pixels on both sides. Each time is the median
-// of RUNS runs (default 7), wall and CPU; ratio = ours / peer (below 1: we are faster).
+// of RUNS runs (default 7), wall and CPU, the two sides taking turns run by run; ratio =
+// ours / peer (below 1: we are faster).
 // Checksums of every stream and of the decoded pixels are printed so that a change to a kernel
 // can be shown to leave them unchanged. KV_BENCH_OURS_ONLY=1 skips the peer (for profiling);
 // KV_BENCH_MODES picks modes by name (for instance "422,grey").
@@ -182,27 +183,32 @@ double ProcessCpu() {
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// The median, or 0 when there is nothing.
 double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Median wall and CPU times of runs calls of f; f returns 0 or an error code, which ends the
-// program with a message.
-template <class F> Timing MedianOf(int runs, const char *what, F f) {
+// Wall and CPU times of one kind of work over the rounds.
+struct Samples {
     std::vector<double> wall, cpu;
-    for (int i = 0; i < runs; ++i) {
-        const double c0 = ProcessCpu();
-        const auto t0 = Clock::now();
-        if (int rc = f()) {
-            std::printf("%s failed: %d\n", what, rc);
-            std::exit(1);
-        }
-        wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        cpu.push_back(ProcessCpu() - c0);
+    Timing Median() const { return {::Median(wall), ::Median(cpu)}; }
+};
+
+// Runs f once and adds its times to *samples; f returns 0 or an error code, which ends the
+// program with a message.
+template <class F> void Sample(Samples *samples, const char *what, F f) {
+    const double c0 = ProcessCpu();
+    const auto t0 = Clock::now();
+    if (int rc = f()) {
+        std::printf("%s failed: %d\n", what, rc);
+        std::exit(1);
     }
-    return {Median(wall), Median(cpu)};
+    samples->wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    samples->cpu.push_back(ProcessCpu() - c0);
 }
 
 #if KV_BENCH_TURBOJPEG
@@ -229,63 +235,78 @@ int PeerDecode(tjhandle tj, const uint8_t *stream, unsigned long size, int w, in
 }
 #endif
 
-// Ours and the peer on one mode: a table row of times and a line of checksums.
-void RunMode(const Mode &mode, const std::vector<uint8_t> &px, int w, int h, int runs, bool peer) {
-    const bool colour = mode.components == 3;
-    const Timing enc = MedianOf(runs, "encode", [&] { return Encode(px, w, h, mode); });
-    const std::vector<uint8_t> stream = g_sink.bytes;
-    SetCodecComponents(3);
-    std::vector<uint8_t> back;
-    Timing dec{};
-    if (colour)
-        dec = MedianOf(runs, "decode", [&] { return Decode(stream, &back); });
-    std::printf("| %-5s | ours      | %8.1f | %8.1f |", mode.name, enc.wall * 1e3, enc.cpu * 1e3);
-    if (colour)
-        std::printf(" %8.1f | %8.1f |", dec.wall * 1e3, dec.cpu * 1e3);
+// Prints one table row: encode and decode times (decode "-" when absent) and a byte count.
+void PrintRow(const char *mode, const char *who, Timing enc, const Timing *dec, const char *bytes) {
+    std::printf("| %-5s | %-9s | %8.1f | %8.1f |", mode, who, enc.wall * 1e3, enc.cpu * 1e3);
+    if (dec)
+        std::printf(" %8.1f | %8.1f |", dec->wall * 1e3, dec->cpu * 1e3);
     else
         std::printf(" %8s | %8s |", "-", "-");
-    std::printf(" %9zu |\n", stream.size());
+    std::printf(" %9s |\n", bytes);
+}
+
+// Ours and the peer on one mode: table rows of times and a line of checksums. The two sides
+// take turns in every round, so that a change in the machine's load between rounds falls on
+// both alike; the first round only makes the streams.
+void RunMode(const Mode &mode, const std::vector<uint8_t> &px, int w, int h, int runs, bool peer) {
+    const bool colour = mode.components == 3;
+    Samples enc, dec, penc, pdec, oursOnPeerDec;
+    std::vector<uint8_t> stream, back, oursOnPeer, peerStream;
+#if KV_BENCH_TURBOJPEG
+    tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();
+    PeerStream ps;
+    ps.bytes.resize(tjBufSize(w, h, mode.peerSubsample));
+    std::vector<uint8_t> pback;
+#endif
+    for (int round = 0; round <= runs; ++round) {
+        Samples scrap, *timed = round == 0 ? &scrap : nullptr;
+        Sample(timed ? timed : &enc, "encode", [&] { return Encode(px, w, h, mode); });
+        SetCodecComponents(3);
+        if (round == 0)
+            stream = g_sink.bytes;
+        if (colour)
+            Sample(timed ? timed : &dec, "decode", [&] { return Decode(stream, &back); });
+#if KV_BENCH_TURBOJPEG
+        if (!peer)
+            continue;
+        Sample(timed ? timed : &penc, "peer encode",
+               [&] { return PeerEncode(tjc, px, w, h, mode, &ps); });
+        if (round == 0)
+            peerStream.assign(ps.bytes.begin(), ps.bytes.begin() + ps.size);
+        if (colour) {
+            Sample(timed ? timed : &pdec, "peer decode", [&] {
+                return PeerDecode(tjd, peerStream.data(), peerStream.size(), w, h, &pback);
+            });
+            Sample(timed ? timed : &oursOnPeerDec, "decode of the peer's stream",
+                   [&] { return Decode(peerStream, &oursOnPeer); });
+        }
+#endif
+    }
+    const Timing e = enc.Median(), d = dec.Median();
+    PrintRow(mode.name, "ours", e, colour ? &d : nullptr, std::to_string(stream.size()).c_str());
     std::string sums = "stream " + std::to_string(Checksum(stream));
     if (colour)
         sums += ", decoded " + std::to_string(Checksum(back));
 #if KV_BENCH_TURBOJPEG
     if (peer) {
-        tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();
-        PeerStream ps;
-        ps.bytes.resize(tjBufSize(w, h, mode.peerSubsample));
-        const Timing penc =
-            MedianOf(runs, "peer encode", [&] { return PeerEncode(tjc, px, w, h, mode, &ps); });
-        std::vector<uint8_t> pback, oursOnPeer;
-        Timing pdec{}, oursDec{};
-        if (colour) {
-            pdec = MedianOf(runs, "peer decode", [&] {
-                return PeerDecode(tjd, ps.bytes.data(), ps.size, w, h, &pback);
-            });
-            const std::vector<uint8_t> peerStream(ps.bytes.begin(), ps.bytes.begin() + ps.size);
-            oursDec = MedianOf(runs, "decode of the peer's stream",
-                               [&] { return Decode(peerStream, &oursOnPeer); });
-            sums += ", decoded from the peer's stream " + std::to_string(Checksum(oursOnPeer));
-        }
-        std::printf("| %-5s | peer      | %8.1f | %8.1f |", mode.name, penc.wall * 1e3,
-                    penc.cpu * 1e3);
+        const Timing pe = penc.Median(), pd = pdec.Median(), od = oursOnPeerDec.Median();
+        PrintRow(mode.name, "peer", pe, colour ? &pd : nullptr,
+                 std::to_string(peerStream.size()).c_str());
+        const Timing re{e.wall / pe.wall, e.cpu / pe.cpu}, rd{d.wall / pd.wall, d.cpu / pd.cpu};
+        std::printf("| %-5s | ours/peer | %8.2f | %8.2f |", mode.name, re.wall, re.cpu);
         if (colour)
-            std::printf(" %8.1f | %8.1f |", pdec.wall * 1e3, pdec.cpu * 1e3);
-        else
-            std::printf(" %8s | %8s |", "-", "-");
-        std::printf(" %9lu |\n", ps.size);
-        std::printf("| %-5s | ours/peer | %8.2f | %8.2f |", mode.name, enc.wall / penc.wall,
-                    enc.cpu / penc.cpu);
-        if (colour)
-            std::printf(" %8.2f | %8.2f |", dec.wall / pdec.wall, dec.cpu / pdec.cpu);
+            std::printf(" %8.2f | %8.2f |", rd.wall, rd.cpu);
         else
             std::printf(" %8s | %8s |", "-", "-");
         std::printf(" %9s |\n", "");
-        if (colour)
-            std::printf("| %-5s | ours on the peer's stream | | | %8.1f | %8.1f | |\n", mode.name,
-                        oursDec.wall * 1e3, oursDec.cpu * 1e3);
-        tjDestroy(tjc);
-        tjDestroy(tjd);
+        if (colour) {
+            std::printf("| %-5s | ours, the peer's stream | | | %8.1f | %8.1f | |\n", mode.name,
+                        od.wall * 1e3, od.cpu * 1e3);
+            sums += ", decoded from the peer's stream " + std::to_string(Checksum(oursOnPeer));
+        }
     }
+    tjDestroy(tjc);
+    tjDestroy(tjd);
 #else
     (void)peer;
 #endif
