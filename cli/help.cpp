@@ -18,7 +18,8 @@ const char COMMON[] =
     "                       once a batch runs for more than a second\n"
     "  --quiet              no progress line and no compression reports\n"
     "  --memory-limit BYTES cap on the memory the library holds at once (K, M, G may\n"
-    "                       follow); larger images go to swap files in $TMP\n"
+    "                       follow); larger images go to swap files in $TMP. The\n"
+    "                       environment variable KV_MEMORY_LIMIT takes the same values\n"
     "  -h, --help           this help; kvtool COMMAND --help for one command\n"
     "  --version            the version\n";
 
@@ -27,8 +28,12 @@ const char OUTPUTS[] =
     "Outputs: SRC DST writes one file; SRC... -d DIR (or SRC... DIR when DIR is an existing\n"
     "folder) writes each output into DIR, named by cutting the source name at its last dot\n"
     "and adding the format's extension (TGA, TIF, PCX, GIF, BMP, CMP, JFI, JTI), so\n"
-    "sunset.tga becomes DIR/sunset.CMP. An output is written under a temporary name and put\n"
-    "in place only when its file succeeded.\n";
+    "sunset.tga becomes DIR/sunset.CMP; DIR is made when missing, and two sources that would\n"
+    "write one output are refused. A file is written unnamed beside its target and put in\n"
+    "place only when it succeeded (an older file stays until then and keeps its permission\n"
+    "bits; one you cannot write is not replaced); a symbolic link is followed. Devices and\n"
+    "FIFOs are written through, never replaced. \"-\" is standard input as the source and\n"
+    "standard output as the output of SRC DST (kvtool decompress -t bmp x.jpg - | ...).\n";
 
 // Exit statuses, error lines and cancelling.
 const char STATUS[] =
@@ -103,10 +108,17 @@ const char COMPRESS_HELP[] =
     "  -t TYPE     kivo, jfif, jtif, k_jfif or k_jtif (K_ types sample colour 2 x 1).\n"
     "              Without -t the output name's extension decides: .cmp KIVO; .jfi, .jfif,\n"
     "              .jpg, .jpeg JFIF; .jti, .jtif, .tif, .tiff JTIF; in a folder: KIVO\n"
-    "  -q QFACTOR  0..255 (higher: smaller files), or for KIVO one of the presets\n"
-    "              PQ1, PQ2 (perfect quality), QFS, QMS (quality first), QS (balanced),\n"
-    "              SQS, SQT (size first), MCQ, MC (maximum compression). Default: PQ2 for\n"
-    "              KIVO, 50 for the other types\n"
+    "  -q QFACTOR  0..255, or for KIVO one of the presets PQ1, PQ2 (perfect quality),\n"
+    "              QFS, QMS (quality first), QS (balanced), SQS, SQT (size first), MCQ,\n"
+    "              MC (maximum compression). Default: PQ2 for KIVO, 50 for the other\n"
+    "              types. QFactor is not JPEG quality, it runs the other way: a higher\n"
+    "              QFactor scales the tables up, so the file is smaller and coarser. For\n"
+    "              JFIF and JTIF the tables are the standard ones x QFactor / 50: 50 gives\n"
+    "              those of cjpeg -quality 50, 25 those of cjpeg -quality 75 (within one\n"
+    "              step: cjpeg rounds, kvtool rounds down), 10 about cjpeg -quality 90;\n"
+    "              1..255, and 0 only for sources of 8 bits or fewer (whose QFactor is\n"
+    "              raised by 8). For KIVO QFactor + 6 is used (19 matches 25), and above\n"
+    "              100 every second row is coded at QFactor / 2\n"
     "  --palette   a KIVO file also carries a 256-colour palette\n"
     "\n"
     "Example:\n"

@@ -26,12 +26,32 @@ constexpr const char *kUsage = "Usage:        INSTALL <DRIVE NAME>\n";
 constexpr const char *kExample = "Example:      INSTALL C:\n";
 constexpr const char *kNoDirectory = "Do not specify a directory name after the drive.\n";
 
+// Exit statuses: installed, or a step failed (the screen says which).
+constexpr int kInstalled = 0;
+constexpr int kFailed = 1;
+
 // The last line of every way out: the cursor at row 23 over a blank light grey line.
-int Finish() {
+int Finish(int status) {
     GotoXY(23, 0);
     PutCells(75, ' ', kLightGrey, kBlack);
     ScreenFlush();
-    return 0;
+    return status;
+}
+
+// A failed step: its message at the top of the screen in light red, and the error beep.
+int Fail(const char *format, const std::string &what) {
+    GotoXY(0, 0);
+    PutText(1, kLightRed, kBlack, format, what.c_str());
+    Beep(BEEP_ERROR_HZ, BEEP_ERROR_TICKS);
+    return Finish(kFailed);
+}
+
+// True when the process now works in the host directory of the target, which must exist.
+bool InTarget(const CommandInterpreter &commands, const std::string &target) {
+    std::error_code ec;
+    auto dir = commands.HostPath(target);
+    return dir && std::filesystem::is_directory(*dir, ec) &&
+           std::filesystem::equivalent(*dir, std::filesystem::current_path(ec), ec);
 }
 
 void Red(const char *text) {
@@ -51,7 +71,7 @@ int Usage(const std::string &arg, bool directoryFirst) {
         Red(kNoDirectory);
     PutText(1, kWhite, kBlack, "\n\n\n");
     Beep(BEEP_ERROR_HZ, BEEP_ERROR_TICKS);
-    return Finish();
+    return Finish(kFailed);
 }
 
 // Character i of a text, 0 past its end (the text buffers of the original are zero-filled).
@@ -134,7 +154,7 @@ int RunInstaller(int argc, const char *const *argv, const DriveTable &drives,
         if (CharAt(directory, 1) != ':') {
             GotoXY(0, 0);
             PrintStdout("\n\nInvaled drive and directory %s", directory.c_str());
-            return Finish();
+            return Finish(kFailed);
         }
         drive = directory.substr(0, 2);
     }
@@ -146,41 +166,44 @@ int RunInstaller(int argc, const char *const *argv, const DriveTable &drives,
     // 7. Create the directory and move into it.
     PutText(1, kLightRed, kBlack, "\n\n\n\nInstalling KIVOVIEW to %s\n", target.c_str());
     PutText(1, kLightRed, kBlack, "\nCreating %s\n", target.c_str());
-    (void)commands.Run("MD " + target);
+    // Each step is checked: nothing is unpacked anywhere but in the target directory. An
+    // existing directory is a target too (MD then reports it, as the system does).
+    std::error_code ec;
+    bool made = commands.Run("MD " + target) == 0;
+    auto hostTarget = commands.HostPath(target);
+    if (!made && !(hostTarget && std::filesystem::is_directory(*hostTarget, ec)))
+        return Fail("ERROR: cannot create the directory %s", target);
     PutText(1, kLightRed, kBlack, "Moving to %s\n", target.c_str());
-    (void)commands.Run(drive);
-    (void)commands.Run(std::string("CD") + " " + directory);
+    if (commands.Run(drive) != 0)
+        return Fail("ERROR: drive %s has no directory", drive);
+    if (commands.Run(std::string("CD") + " " + directory) != 0 || !InTarget(commands, target))
+        return Fail("ERROR: cannot move to %s", target);
 
     // 8. Unpack from the floppy.
     if (startDrive == 1 || startDrive == 2) {
         char letter = startDrive == 1 ? 'a' : 'b';
         PutText(1, kLightRed, kBlack, "\nDecompressing KIVOVIEW FILES\n");
-        std::error_code ec;
         auto extractor = commands.HostPath(std::string(1, letter) + ":kivo.exe");
-        if (extractor && std::filesystem::is_regular_file(*extractor, ec)) {
-            if (startDrive == 1) {
-                (void)commands.Run("copy a:kivo.exe > null");
-                (void)commands.Run("kivo x a:KV.MOE ");
-            } else {
-                (void)commands.Run("copy b:kivo.exe");
-                (void)commands.Run("kivo x b:KV.MOE");
-            }
-            ScreenClear();
-            GotoXY(8, 0);
-            Completion(target);
-        } else {
-            GotoXY(0, 0);
-            PutText(1, kLightRed, kBlack,
-                    "ERROR: canot find KIVO.EXE on drive %c:", letter == 'a' ? 'A' : 'B');
-            Beep(BEEP_ERROR_HZ, BEEP_ERROR_TICKS);
-        }
-    } else {
-        GotoXY(0, 0);
-        Beep(BEEP_ERROR_HZ, BEEP_ERROR_TICKS);
-        PutText(1, kLightRed, kBlack, "Error: you must run the program from a floppy drive\n");
+        if (!extractor || !std::filesystem::is_regular_file(*extractor, ec))
+            return Fail("ERROR: canot find KIVO.EXE on drive %s", letter == 'a' ? "A:" : "B:");
+        bool copied = startDrive == 1 ? commands.Run("copy a:kivo.exe > null") == 0
+                                      : commands.Run("copy b:kivo.exe") == 0;
+        if (!copied)
+            return Fail("ERROR: cannot copy KIVO.EXE to %s", target);
+        bool unpacked = startDrive == 1 ? commands.Run("kivo x a:KV.MOE ") == 0
+                                        : commands.Run("kivo x b:KV.MOE") == 0;
+        if (!unpacked)
+            return Fail("ERROR: KV.MOE could not be unpacked into %s", target);
+        ScreenClear();
+        GotoXY(8, 0);
+        Completion(target);
+        // 9.
+        return Finish(kInstalled);
     }
-    // 9.
-    return Finish();
+    GotoXY(0, 0);
+    Beep(BEEP_ERROR_HZ, BEEP_ERROR_TICKS);
+    PutText(1, kLightRed, kBlack, "Error: you must run the program from a floppy drive\n");
+    return Finish(kFailed);
 }
 
 } // namespace kivo

@@ -12,7 +12,8 @@ namespace kivo {
 inline constexpr const char *INSTALL_NOTICE = "KIVOVIEW Installation Program\n";
 
 // Runs the installer on the current screen and console with its command-line arguments, the
-// drive table and the working directory at start. Returns the exit code, 0.
+// drive table and the working directory at start. Returns the exit code: 0 when the product was
+// unpacked into the target directory, 1 when any step failed (its message is on the screen).
 int RunInstaller(int argc, const char *const *argv, const DriveTable &drives,
                  const std::string &cwd);
 

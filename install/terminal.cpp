@@ -54,7 +54,13 @@ void EnterRaw() {
     gSaved.raw = true;
 }
 
+// Cleared screen, cursor at the top left: what an interrupted run leaves for the shell's prompt.
+constexpr char kClearSequence[] = "\x1b[0m\x1b[2J\x1b[H";
+
 void OnFatalSignal(int sig) {
+    // The installer's screen would stay around the shell's prompt: it goes first.
+    if (gSaved.raw)
+        (void)!write(gSaved.outFd, kClearSequence, sizeof kClearSequence - 1);
     RestoreTerminal();
     signal(sig, SIG_DFL);
     raise(sig);

@@ -2,7 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -37,10 +39,17 @@ ArchiveEntryKind KindOf(archive_entry *e) {
     }
 }
 
-// libarchive's message for the last error (it may have none).
+// The reason of the last error: the system's words when a system call failed ("No space left
+// on device"), else libarchive's message, else a plain statement.
 std::string ErrorText(archive *a) {
     const char *s = archive_error_string(a);
-    return s ? s : "unknown error";
+    int error = archive_errno(a);
+    std::string system = error > 0 ? std::strerror(error) : "";
+    if (!s || !*s)
+        return system.empty() ? "the archive library gave no reason" : system;
+    if (system.empty() || std::string(s).find(system) != std::string::npos)
+        return s;
+    return std::string(s) + ": " + system;
 }
 
 struct ReadCloser {
@@ -50,19 +59,20 @@ struct WriteCloser {
     void operator()(archive *a) const { archive_write_free(a); }
 };
 
-// Copies the entry's data from the reader to the disk writer block by block.
-int CopyData(archive *in, archive *out) {
+// Copies the entry's data from the reader to the disk writer block by block. Returns null, or
+// the side that failed (the reader: a damaged or cut archive; the writer: the disk).
+archive *CopyData(archive *in, archive *out) {
     for (;;) {
         const void *buf;
         size_t size;
         la_int64_t offset;
         int r = archive_read_data_block(in, &buf, &size, &offset);
         if (r == ARCHIVE_EOF)
-            return ARCHIVE_OK;
+            return nullptr;
         if (r < ARCHIVE_OK)
-            return r;
+            return in;
         if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_OK)
-            return ARCHIVE_FAILED;
+            return out;
     }
 }
 
@@ -137,10 +147,25 @@ int ExtractArchive(const std::string &archivePath,
             continue;
         }
         log("  extracting: " + name);
-        if (archive_write_header(out.get(), e) < ARCHIVE_WARN ||
-            (archive_entry_size(e) > 0 && CopyData(in.get(), out.get()) != ARCHIVE_OK) ||
-            archive_write_finish_entry(out.get()) < ARCHIVE_WARN) {
-            log("kivo: cannot write " + name + ": " + ErrorText(out.get()));
+        archive *failed = nullptr;
+        bool created = false; // the entry's file exists on disk now
+        if (archive_write_header(out.get(), e) < ARCHIVE_WARN) {
+            failed = out.get();
+        } else {
+            created = kind == ENTRY_FILE;
+            if (archive_entry_size(e) > 0)
+                failed = CopyData(in.get(), out.get());
+            if (!failed && archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+                failed = out.get();
+        }
+        if (failed) {
+            log("kivo: cannot write " + name + ": " + ErrorText(failed));
+            // A file that did not get its contents goes: a cut entry would otherwise stay at
+            // the size its header claims, filled with nothing.
+            if (created) {
+                (void)archive_write_finish_entry(out.get());
+                ::unlink(name.c_str());
+            }
             rep.failed++;
             continue;
         }

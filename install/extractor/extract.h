@@ -29,7 +29,8 @@ const char *CheckEntry(const std::string &name, ArchiveEntryKind kind,
                        const std::string &linkTarget);
 
 // Unpacks the archive into the current directory, telling each entry to `log` (one line each).
-// Unsafe entries are refused and skipped. Returns 0 when every entry was extracted, 1 when some
+// Unsafe entries are refused and skipped; a file entry that cannot be written whole is removed
+// again, and the log says why (the system's reason where there is one). Returns 0 when every entry was extracted, 1 when some
 // were refused or failed, 2 when the archive could not be read at all.
 int ExtractArchive(const std::string &archivePath,
                    const std::function<void(const std::string &)> &log, ExtractReport *report);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -143,6 +145,68 @@ TEST_F(ExtractTest, DamagedOrMissingArchivesFailWithoutWriting) {
                   archive, [](const std::string &) {}, &rep),
               0);
     EXPECT_EQ(rep.extracted, 0);
+}
+
+// A plain tar file of one entry whose header claims `claimed` bytes of which only `present`
+// follow, and no end.
+std::vector<uint8_t> CutTar(const std::string &name, uint64_t claimed, size_t present) {
+    std::vector<uint8_t> t(512, 0);
+    std::snprintf(reinterpret_cast<char *>(&t[0]), 100, "%s", name.c_str());
+    std::snprintf(reinterpret_cast<char *>(&t[100]), 8, "%07o", 0644);
+    std::snprintf(reinterpret_cast<char *>(&t[108]), 8, "%07o", 0);
+    std::snprintf(reinterpret_cast<char *>(&t[116]), 8, "%07o", 0);
+    std::snprintf(reinterpret_cast<char *>(&t[124]), 12, "%011llo", (unsigned long long)claimed);
+    std::snprintf(reinterpret_cast<char *>(&t[136]), 12, "%011o", 0);
+    t[156] = '0';
+    std::memcpy(&t[257], "ustar", 6);
+    t[263] = '0', t[264] = '0';
+    // The checksum: the header's bytes summed with its own field taken as blanks.
+    std::memset(&t[148], ' ', 8);
+    unsigned sum = 0;
+    for (uint8_t b : t)
+        sum += b;
+    std::snprintf(reinterpret_cast<char *>(&t[148]), 8, "%06o", sum);
+    t.resize(512 + present, 'x');
+    return t;
+}
+
+TEST_F(ExtractTest, AnEntryThatCannotBeWrittenWholeIsRemoved) {
+    // A cut entry that claims 8 GiB would otherwise stay as a sparse file of that size.
+    std::string archive = tmp_.file("cut.tar");
+    kvtest::WriteFileBytes(archive, CutTar("huge.bin", 0x1FFFFFFFFull, 4096));
+    ExtractReport rep;
+    EXPECT_NE(ExtractArchive(
+                  archive, [&](const std::string &l) { log_ += l + "\n"; }, &rep),
+              0);
+    EXPECT_EQ(rep.extracted, 0);
+    EXPECT_GE(rep.failed, 1);
+    EXPECT_FALSE(fs::exists(dest_ / "huge.bin")) << log_;
+    EXPECT_NE(log_.find("kivo: cannot write huge.bin: "), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("unknown error"), std::string::npos) << log_;
+}
+
+TEST_F(ExtractTest, AFullDiskIsSaidAsSuchAndLeavesNoPartialFile) {
+    // A 64 KiB file system of its own (in a mount namespace of the test's child only).
+    if (!kvtest::HaveProgram("unshare"))
+        GTEST_SKIP() << "no unshare to mount a small file system";
+    std::string archive = tmp_.file("KV.MOE");
+    kvtest::WriteArchive(archive, {{"small.txt", 'f', "fits"},
+                                   {"big.bin", 'f', std::string(300000, 'q')},
+                                   {"after.txt", 'f', "fits too"}});
+    std::string script = "mount -t tmpfs -o size=64k tmpfs " + dest_.string() + " || exit 99; cd " +
+                         dest_.string() + " && " + KV_KIVO_PROGRAM + " x " + archive +
+                         "; echo status=$?; ls";
+    std::string out;
+    kvtest::RunProgram({"unshare", "-m", "/bin/sh", "-c", script}, &out);
+    if (out.find("status=") == std::string::npos)
+        GTEST_SKIP() << "cannot mount a small file system here: " << out;
+    EXPECT_NE(out.find("kivo: cannot write big.bin: "), std::string::npos) << out;
+    EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    // What the child saw in the full folder: the small files, not the cut one.
+    std::string listing = out.substr(out.find("status=1"));
+    EXPECT_NE(listing.find("small.txt"), std::string::npos) << out;
+    EXPECT_EQ(listing.find("big.bin"), std::string::npos) << out;
 }
 
 TEST_F(ExtractTest, ProgramUnpacksWithItsCommandLine) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -314,6 +316,15 @@ constexpr const char *kEnter = "\r";
 constexpr const char *kDelete = "\x1b[3~";
 constexpr const char *kF10 = "\x1b[21~";
 
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path &dir) {
+    std::vector<std::string> v;
+    for (const auto &e : fs::directory_iterator(dir))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 bool Prompted(const Vt &vt) {
     return vt.Row(11).find("Directory to Install:") != std::string::npos;
 }
@@ -364,12 +375,12 @@ protected:
         EXPECT_TRUE(fs::is_regular_file(dir / "KIVO.EXE")) << dir << ": the extractor was copied";
     }
 
-    // Every way out ends with code 0, the cursor at row 23 over a light grey blank line, and
-    // the terminal's settings, colours and cursor given back.
-    void ExpectCleanExit(PtyRun &run) {
+    // Every way out ends with its code (0 installed, 1 a step failed), the cursor at row 23
+    // over a light grey blank line, and the terminal's settings, colours and cursor given back.
+    void ExpectCleanExit(PtyRun &run, int code = 0) {
         int status = run.WaitExit();
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(WEXITSTATUS(status), code);
         EXPECT_EQ(run.vt.Row(23), "");
         EXPECT_EQ(run.vt.cell[23][0].fg, kFgLightGrey);
         EXPECT_EQ(run.vt.cell[23][74].bg, kBgBlack);
@@ -440,12 +451,18 @@ TEST_F(InstallerTest, DriveArgumentsChooseTheOfferedDirectory) {
         auto run = Start({c.arg});
         ASSERT_TRUE(run->WaitFor(Prompted)) << c.arg;
         EXPECT_EQ(run->vt.Row(11, 24, 54), c.offer) << c.arg;
-        // Ctrl-C ends the program; the terminal gets its settings back.
+        // Ctrl-C ends the program; the terminal gets its settings back, the screen is
+        // cleared and the cursor is at the top left for the shell's prompt.
         run->Send("\x03");
         int status = run->WaitExit();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << c.arg;
         EXPECT_TRUE(run->Settings().c_lflag & ECHO) << c.arg;
         EXPECT_NE(run->output.rfind("\x1b[0m\x1b[0 q\x1b[?25h"), std::string::npos) << c.arg;
+        EXPECT_FALSE(Prompted(run->vt)) << c.arg;
+        for (int r = 0; r < 25; r++)
+            EXPECT_EQ(run->vt.Row(r), "") << c.arg << " row " << r;
+        EXPECT_EQ(run->vt.row, 0);
+        EXPECT_EQ(run->vt.col, 0);
     }
 }
 
@@ -481,7 +498,7 @@ TEST_F(InstallerTest, BadArgumentsPrintTheUsageInTheirOrders) {
     };
     for (const Case &c : cases) {
         auto run = Start({c.arg});
-        ExpectCleanExit(*run);
+        ExpectCleanExit(*run, 1);
         for (size_t r = 0; r < c.rows.size(); r++)
             EXPECT_EQ(run->vt.Row(int(r)), c.rows[r]) << c.arg << " row " << r;
         EXPECT_EQ(run->vt.cell[2][0].fg, kFgLightRed) << c.arg;
@@ -508,7 +525,7 @@ TEST_F(InstallerTest, ADirectoryWithoutADriveEndsTheProgram) {
     auto run = Start({});
     ASSERT_TRUE(run->WaitFor(Prompted));
     run->Send("foo" + Repeat(kDelete, 8) + kEnter);
-    ExpectCleanExit(*run);
+    ExpectCleanExit(*run, 1);
     EXPECT_EQ(run->vt.Row(2), "Invaled drive and directory FOO");
     EXPECT_EQ(run->vt.cell[2][0].fg, kFgLightGrey);
     for (const char *d : {"c", "d", "e"})
@@ -519,7 +536,7 @@ TEST_F(InstallerTest, StartedFromAHardDiskCreatesTheDirectoryThenComplains) {
     auto run = Start({}, root_ / "c");
     ASSERT_TRUE(run->WaitFor(Prompted));
     run->Send(kEnter);
-    ExpectCleanExit(*run);
+    ExpectCleanExit(*run, 1);
     EXPECT_EQ(run->vt.Row(0), "Error: you must run the program from a floppy drive");
     EXPECT_EQ(run->vt.cell[0][0].fg, kFgLightRed);
     EXPECT_GE(run->vt.bells, 1);
@@ -534,7 +551,7 @@ TEST_F(InstallerTest, AMissingExtractorIsReported) {
     auto run = Start({});
     ASSERT_TRUE(run->WaitFor(Prompted));
     run->Send(kEnter);
-    ExpectCleanExit(*run);
+    ExpectCleanExit(*run, 1);
     EXPECT_EQ(run->vt.Row(0), "ERROR: canot find KIVO.EXE on drive A:");
     EXPECT_TRUE(fs::is_empty(root_ / "c" / "KIVOVIEW"));
     EXPECT_TRUE(run->vt.Shows("Decompressing KIVOVIEW FILES"));
@@ -567,6 +584,59 @@ TEST_F(InstallerTest, ShellMetacharactersAreTakenLiterally) {
     }
     for (auto &e : fs::directory_iterator(root_ / "c"))
         EXPECT_EQ(e.path().filename(), name);
+}
+
+TEST_F(InstallerTest, AFailedStepIsReportedAndNothingIsUnpackedElsewhere) {
+    struct Case {
+        const char *name;
+        std::function<void()> prepare; // sets the scratch system up for the failure
+        std::string typed;             // typed over the offer before Enter (empty: the offer)
+        std::string message;           // row 0 afterwards
+    };
+    // A folder that refuses new directories whatever the user's rights.
+    bool procRefuses = fs::is_directory("/proc") && mkdir("/proc/KIVOVIEW", 0777) != 0;
+    const Case cases[] = {
+        {"target is a file",
+         [&] { kvtest::WriteFileBytes((root_ / "c" / "KIVOVIEW").string(), {'x'}); }, "",
+         "ERROR: cannot create the directory C:\\KIVOVIEW"},
+        {"drive without a folder", [] {}, "f:\\x" + Repeat(kDelete, 8),
+         "ERROR: cannot create the directory F:\\X"},
+        {"read-only drive", [&] { env_[4] = "KIVO_DRIVE_C=/proc"; }, "",
+         "ERROR: cannot create the directory C:\\KIVOVIEW"},
+        {"damaged archive",
+         [&] { kvtest::WriteFileBytes((floppy_ / "KV.MOE").string(), {1, 2, 3}); }, "",
+         "ERROR: KV.MOE could not be unpacked into C:\\KIVOVIEW"},
+    };
+    for (const Case &c : cases) {
+        // A fresh scratch system for each case.
+        for (const auto &e : fs::directory_iterator(root_))
+            fs::remove_all(e.path());
+        SetUp();
+        if (std::string(c.name) == "read-only drive" && !procRefuses)
+            continue;
+        c.prepare();
+        auto run = Start({});
+        ASSERT_TRUE(run->WaitFor(Prompted)) << c.name;
+        run->Send(c.typed + kEnter);
+        ExpectCleanExit(*run, 1);
+        EXPECT_EQ(run->vt.Row(0), c.message) << c.name;
+        EXPECT_EQ(run->vt.cell[0][0].fg, kFgLightRed) << c.name;
+        EXPECT_GE(run->vt.bells, 1) << c.name;
+        EXPECT_FALSE(run->vt.Shows("Install complete")) << c.name;
+        // Nothing of the product landed in the floppy or the home folder.
+        EXPECT_EQ(Names(floppy_), (std::vector<std::string>{"KIVO.EXE", "KV.MOE", "install"}))
+            << c.name;
+        EXPECT_TRUE(fs::is_empty(root_ / "home")) << c.name;
+        EXPECT_FALSE(fs::exists(root_ / "c" / "README.TXT")) << c.name;
+    }
+}
+
+TEST(Installer, HelpPrintsTheUsageAndSucceeds) {
+    std::string out;
+    EXPECT_EQ(kvtest::RunProgram({KV_INSTALL_PROGRAM, "--help"}, &out), 0);
+    EXPECT_EQ(out.rfind("Usage: install [DRIVE:]\n", 0), 0u) << out;
+    EXPECT_NE(out.find("KIVO_DRIVE_A"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b["), std::string::npos) << "no screen drawing";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -165,6 +166,71 @@ TEST_F(CliBatch, MemoryLimitSendsImagesToSwapFilesWithTheSameResult) {
     EXPECT_FALSE(std::filesystem::exists(File("p.cmp")));
 }
 
+TEST_F(CliBatch, EightJobsUnderAMemoryCapDoWhatOneJobDoes) {
+    // 24 pictures reduced to 256 colours, each needing about a megabyte at once: under an 8 MiB
+    // cap, eight at a time would take the memory from each other.
+    clitest::WriteTga(File("p0.tga"), kvtest::TestPicture(640, 480, 9));
+    std::vector<std::string> args = {"convert", "--quiet", "--memory-limit", "8M", "-t", "gif"};
+    for (int i = 0; i < 24; ++i) {
+        std::string name = File("p" + std::to_string(i) + ".tga");
+        if (i > 0)
+            std::filesystem::create_hard_link(File("p0.tga"), name);
+        args.push_back(name);
+    }
+    std::vector<std::vector<uint8_t>> first;
+    for (const char *jobs : {"1", "8"}) {
+        std::string out = Folder(std::string("out") + jobs);
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-j", jobs, "-d", out});
+        Result r = Tool(a);
+        EXPECT_EQ(r.status, 0) << "-j " << jobs << ": " << r.err;
+        EXPECT_EQ(clitest::Names(out).size(), 24u) << "-j " << jobs;
+        std::vector<std::vector<uint8_t>> bytes;
+        for (const std::string &n : clitest::Names(out))
+            bytes.push_back(kvtest::ReadFileBytes(out + "/" + n));
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_EQ(bytes, first);
+    }
+}
+
+TEST_F(CliBatch, TheEnvironmentCapTakesTheSameValuesAsTheOption) {
+    clitest::WriteTga(File("p.tga"), kvtest::TestPicture(640, 480, 4));
+    ASSERT_EQ(Tool({"convert", "-t", "gif", File("p.tga"), File("free.gif")}).status, 0);
+    struct Case {
+        std::string value;
+        int status;
+        std::string err; // for status 2, the message before "Try"
+    };
+    const Case cases[] = {
+        {"256K", 0, ""}, // swap files, the same picture
+        {"1000", 1, ""}, // too little for the compressor: -1
+        {"abc", 2, "KV_MEMORY_LIMIT=abc: not a number of bytes (digits, K, M or G may follow)"},
+        {"-1", 2, "KV_MEMORY_LIMIT=-1: not a number of bytes (digits, K, M or G may follow)"},
+        {"64X", 2, "KV_MEMORY_LIMIT=64X: not a number of bytes (digits, K, M or G may follow)"},
+    };
+    for (const Case &c : cases) {
+        std::string out = c.value == "1000" ? File("p.cmp") : File("capped.gif");
+        std::vector<std::string> args = {"env", "KV_MEMORY_LIMIT=" + c.value, clitest::Kvtool()};
+        if (c.value == "1000")
+            args.insert(args.end(), {"compress", File("p.tga"), out});
+        else
+            args.insert(args.end(), {"convert", "-t", "gif", File("p.tga"), out});
+        std::string err;
+        EXPECT_EQ(kvtest::RunProgram(args, nullptr, &err), c.status) << c.value << ": " << err;
+        if (c.status == 0) {
+            EXPECT_EQ(kvtest::ReadFileBytes(out), kvtest::ReadFileBytes(File("free.gif")));
+        } else {
+            EXPECT_EQ(err, c.status == 1
+                               ? "kvtool: " + File("p.tga") + ": Not enough memory (-1)\n"
+                               : "kvtool: " + c.err + "\nTry 'kvtool --help'.\n");
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.value;
+        }
+        std::filesystem::remove(out);
+    }
+}
+
 // A kvtool run in the background whose standard error is read as it comes.
 class Background {
 public:
@@ -210,7 +276,25 @@ public:
         *from += size_t(match->position(0) + match->length(0));
         return true;
     }
-    void Interrupt() { kill(pid_, SIGINT); }
+    void Interrupt() { Signal(SIGINT); }
+    void Signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
+    // The exit status once the program ends within the time, else -1 (it is then killed).
+    int WaitWithin(std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return -1; // the destructor kills it
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0)
+            err_.append(buf, size_t(n));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     // Reads the rest and returns the exit status.
     int Wait() {
         char buf[512];
@@ -286,6 +370,63 @@ TEST_F(CliBatch, ASecondCtrlCLeavesAtOnceAndRemovesTemporaryFiles) {
     EXPECT_EQ(job.Wait(), 1) << job.err();
     EXPECT_NE(job.err().find("kvtool: interrupted\n"), std::string::npos) << job.err();
     EXPECT_TRUE(clitest::Names(out).empty());
+}
+
+TEST_F(CliBatch, KillNineLeavesNeitherOutputNorSwapFile) {
+    // A picture enlarged to 48 megapixels under a 64 MiB cap: the enlarged image lives in a
+    // swap file in TMP while the output is being made. kill -9 hits in the middle.
+    clitest::WriteTga(File("pic.tga"), kvtest::TestPicture(400, 300, 6));
+    std::string out = Folder("out"), tmp = Folder("tmp");
+    const char *saved = getenv("TMP");
+    std::string savedValue = saved ? saved : "";
+    setenv("TMP", tmp.c_str(), 1);
+    Background job({"convert", "-t", "tga", "-s", "8000x6000", "--memory-limit", "64M",
+                    "--progress", File("pic.tga"), out + "/big.tga"});
+    if (saved)
+        setenv("TMP", savedValue.c_str(), 1);
+    else
+        unsetenv("TMP");
+    std::smatch m;
+    size_t from = 0;
+    ASSERT_TRUE(job.WaitFor(std::regex("files done"), &m, &from)) << job.err();
+    // Wait until the swap file is open (seen among the program's handles, already nameless).
+    bool swapOpen = false;
+    for (int i = 0; i < 200 && !swapOpen; ++i) {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(job.pid()) + "/fd", ec)) {
+            std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+            if (target.rfind(tmp + "/KD", 0) == 0 && target.find("(deleted)") != std::string::npos)
+                swapOpen = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(swapOpen) << "no swap file seen";
+    EXPECT_TRUE(clitest::Names(tmp).empty());
+    EXPECT_TRUE(clitest::Names(out).empty()); // the output is being written under no name
+    job.Signal(SIGKILL);
+    EXPECT_EQ(job.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(clitest::Names(tmp).empty());
+    EXPECT_TRUE(clitest::Names(out).empty());
+}
+
+TEST_F(CliBatch, OneSigtermEndsARunBlockedOnAFifo) {
+    // Nobody writes the FIFO source nor reads the FIFO output: kvtool waits in open().
+    clitest::WriteTga(File("pic.tga"), kvtest::TestPicture(32, 32, 2));
+    std::string fifo = File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", fifo},
+        {"convert", "-t", "bmp", File("pic.tga"), fifo},
+    };
+    for (const auto &args : runs) {
+        Background job(args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        job.Signal(SIGTERM);
+        EXPECT_EQ(job.WaitWithin(std::chrono::seconds(10)), 1) << args[0] << ": " << job.err();
+        EXPECT_NE(job.err().find("kvtool: " + fifo + ": Cancelled (-29)\n"), std::string::npos)
+            << job.err();
+    }
 }
 
 } // namespace
