@@ -15,22 +15,22 @@ constexpr unsigned NUMBER_FIELD = CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP | CS_G
 // BMP row, as "SaveAsBit", "SaveDecomp" and "CaptureVGA" lay them out.
 void AddTypeButtons(std::vector<ControlTemplate> &c, int top) {
     c.push_back({IDD_LABEL, CK_STATIC, "Type:", 90, top - 10, 30, 8});
-    c.push_back({IDD_TGA, CK_AUTORADIO, "T&GA", 90, top, 32, 10, CS_GROUP | CS_TABSTOP});
-    c.push_back({IDD_TIF, CK_AUTORADIO, "&TIF", 90, top + 10, 32, 10});
-    c.push_back({IDD_PCX, CK_AUTORADIO, "&PCX", 90, top + 20, 32, 10});
-    c.push_back({IDD_GIF, CK_AUTORADIO, "&GIF", 90, top + 30, 32, 10});
-    c.push_back({IDD_BMP, CK_AUTORADIO, "&BMP", 90, top + 40, 32, 10});
-    c.push_back({IDD_TGA8, CK_AUTORADIO, "8", 124, top, 19, 10, CS_GROUP | CS_TABSTOP});
-    c.push_back({IDD_TGA16, CK_AUTORADIO, "16", 143, top, 21, 10});
-    c.push_back({IDD_TGA24, CK_AUTORADIO, "24", 164, top, 21, 10});
-    c.push_back({IDD_TGA32, CK_AUTORADIO, "32", 185, top, 21, 10});
-    c.push_back({IDD_TIF8, CK_AUTORADIO, "8", 124, top + 10, 19, 10});
-    c.push_back({IDD_TIF24, CK_AUTORADIO, "24", 143, top + 10, 21, 10});
-    c.push_back({IDD_BMP4, CK_AUTORADIO, "4", 124, top + 40, 19, 10});
-    c.push_back({IDD_BMP8, CK_AUTORADIO, "8", 143, top + 40, 21, 10});
-    c.push_back({IDD_BMP24, CK_AUTORADIO, "24", 164, top + 40, 21, 10});
+    c.push_back({IDD_TGA, CK_AUTORADIO, "T&GA", 90, top, 29, 10, CS_GROUP | CS_TABSTOP});
+    c.push_back({IDD_TIF, CK_AUTORADIO, "&TIF", 90, top + 10, 29, 10});
+    c.push_back({IDD_PCX, CK_AUTORADIO, "&PCX", 90, top + 20, 29, 10});
+    c.push_back({IDD_GIF, CK_AUTORADIO, "&GIF", 90, top + 30, 29, 10});
+    c.push_back({IDD_BMP, CK_AUTORADIO, "&BMP", 90, top + 40, 29, 10});
+    c.push_back({IDD_TGA8, CK_AUTORADIO, "8", 119, top, 22, 10, CS_GROUP | CS_TABSTOP});
+    c.push_back({IDD_TGA16, CK_AUTORADIO, "16", 141, top, 22, 10});
+    c.push_back({IDD_TGA24, CK_AUTORADIO, "24", 163, top, 22, 10});
+    c.push_back({IDD_TGA32, CK_AUTORADIO, "32", 185, top, 22, 10});
+    c.push_back({IDD_TIF8, CK_AUTORADIO, "8", 119, top + 10, 22, 10});
+    c.push_back({IDD_TIF24, CK_AUTORADIO, "24", 141, top + 10, 22, 10});
+    c.push_back({IDD_BMP4, CK_AUTORADIO, "4", 119, top + 40, 22, 10});
+    c.push_back({IDD_BMP8, CK_AUTORADIO, "8", 141, top + 40, 22, 10});
+    c.push_back({IDD_BMP24, CK_AUTORADIO, "24", 163, top + 40, 22, 10});
     c.push_back(
-        {IDD_OS2, CK_AUTOCHECKBOX, "OS/2 Format", 124, top + 52, 70, 10, CS_GROUP | CS_TABSTOP});
+        {IDD_OS2, CK_AUTOCHECKBOX, "OS/2 Format", 119, top + 52, 70, 10, CS_GROUP | CS_TABSTOP});
 }
 
 // "Directory:" with the current directory under it, the name label and field, from y top.
@@ -97,9 +97,9 @@ const DialogTemplate &SaveAsCompTemplate() {
     static const DialogTemplate t = [] {
         std::vector<ControlTemplate> c = NameDialogHead(170, "Compress To File &Name:", 100, 56);
         c.push_back(
-            {IDD_SAVEPAL, CK_AUTOCHECKBOX, "&Save Palette", 90, 72, 76, 10, CS_GROUP | CS_TABSTOP});
+            {IDD_SAVEPAL, CK_AUTOCHECKBOX, "&Save Palette", 88, 72, 80, 10, CS_GROUP | CS_TABSTOP});
         c.push_back(
-            {IDD_SAVEALPHA, CK_AUTOCHECKBOX, "Save &Alpha Channel", 90, 86, 78, 10, CS_TABSTOP});
+            {IDD_SAVEALPHA, CK_AUTOCHECKBOX, "Save &Alpha Channel", 88, 86, 82, 10, CS_TABSTOP});
         c.push_back({IDD_QFACTOR, CK_BUTTON, "&QFactor", 48, 134, 75, 14, CS_GROUP | CS_TABSTOP});
         AddOkCancel(c, "Com&press", 22, 152, 56);
         return DialogTemplate{"SaveAsComp", "Compress", 0, 0, 170, 172, std::move(c)};
@@ -148,7 +148,7 @@ const DialogTemplate &QFactorTemplate() {
         c.push_back({201, CK_AUTORADIO, "JFIF", 138, 8, 34, 10});
         c.push_back({202, CK_AUTORADIO, "JTIF", 176, 8, 34, 10});
         for (int box = 203; box <= 210; box++)
-            c.push_back({box, CK_AUTOCHECKBOX, "", 10, 22 + (box - 203) * 10, 200, 10,
+            c.push_back({box, CK_AUTOCHECKBOX, "", 8, 22 + (box - 203) * 10, 208, 10,
                          box == 203 ? CS_GROUP | CS_TABSTOP : CS_TABSTOP});
         c.push_back({200, CK_STATIC, "High", 10, 102, 40, 8});
         c.push_back({200, CK_STATIC, "Quality", 10, 110, 40, 8});
@@ -171,8 +171,8 @@ const DialogTemplate &QFactorTemplate() {
 const DialogTemplate &VideoTemplate() {
     static const DialogTemplate t = [] {
         std::vector<ControlTemplate> c;
-        c.push_back({200, CK_STATIC, "Display device bits/pixel:", 8, 10, 90, 8});
-        c.push_back({201, CK_EDIT, "", 100, 8, 30, 12, NUMBER_FIELD});
+        c.push_back({200, CK_STATIC, "Display device bits/pixel:", 6, 10, 104, 8});
+        c.push_back({201, CK_EDIT, "", 110, 8, 24, 12, NUMBER_FIELD});
         c.push_back({200, CK_STATIC, "Pixel format:", 8, 26, 50, 8});
         c.push_back({203, CK_AUTORADIO, "&RGB", 60, 25, 34, 10, CS_GROUP | CS_TABSTOP});
         c.push_back({204, CK_AUTORADIO, "&BGR", 96, 25, 34, 10});

@@ -1,6 +1,6 @@
 /* Types keys into the X server through its test extension, as a user at the keyboard would:
  * xkeys ctrl+x Return ... Each argument is a key name (an X keysym name such as Return, Tab, x)
- * with optional "ctrl+" and "shift+" prefixes. Exit status 0 when every key was sent. */
+ * with optional "ctrl+", "shift+" and "alt+" prefixes. Exit status 0 when every key was sent. */
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -29,11 +29,14 @@ int main(int argc, char **argv) {
     }
     for (int i = 1; i < argc; i++) {
         const char *k = argv[i];
-        int ctrl = 0, shift = 0;
+        int ctrl = 0, shift = 0, alt = 0;
         for (;;) {
             if (strncmp(k, "ctrl+", 5) == 0) {
                 ctrl = 1;
                 k += 5;
+            } else if (strncmp(k, "alt+", 4) == 0) {
+                alt = 1;
+                k += 4;
             } else if (strncmp(k, "shift+", 6) == 0) {
                 shift = 1;
                 k += 6;
@@ -50,10 +53,14 @@ int main(int argc, char **argv) {
             Press(d, XK_Control_L, True);
         if (shift)
             Press(d, XK_Shift_L, True);
+        if (alt)
+            Press(d, XK_Alt_L, True);
         if (!Press(d, sym, True) || !Press(d, sym, False)) {
             fprintf(stderr, "xkeys: no key code for %s\n", k);
             return 1;
         }
+        if (alt)
+            Press(d, XK_Alt_L, False);
         if (shift)
             Press(d, XK_Shift_L, False);
         if (ctrl)

@@ -126,6 +126,9 @@ protected:
         if (automatic_)
             Base::nextCheckState();
     }
+    // The whole control takes the click, not only its box and text, as in the dialogs of the
+    // Windows kind.
+    bool hitButton(const QPoint &pos) const override { return Base::rect().contains(pos); }
 
 private:
     bool automatic_; // toggles itself when clicked

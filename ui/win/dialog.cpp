@@ -22,8 +22,12 @@ void SetDialogRunHook(DialogRunHook hook) {
 }
 
 DialogBase DialogBaseUnits(const QFont &font) {
+    // The average width of the letters, measured as the dialogs of the Windows kind do (the
+    // extent of A..Z a..z over 52, rounded): a font's own average width is often narrower than
+    // its text, and templates laid out for text would then clip it.
     QFontMetrics fm(font);
-    return {fm.averageCharWidth(), fm.height()};
+    int extent = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return {(extent / 26 + 1) / 2, fm.height()};
 }
 
 QRect DialogUnitsToPixels(int x, int y, int w, int h, DialogBase base) {

@@ -1,6 +1,6 @@
 #pragma once
 // Dialogs from templates kept as data: sizes and places in dialog units (a quarter of the
-// font's average character width across, an eighth of its height down), controls addressed by
+// average width of the font's letters across, an eighth of its height down), controls addressed by
 // id. A dialog procedure is a Dialog subclass that handles WM_INITDIALOG and WM_COMMAND by id
 // and ends with EndDialog; Run shows it modally and returns the end value.
 #include "ui/win/controls.h"
@@ -26,7 +26,7 @@ struct DialogTemplate {
 
 // Pixels of one dialog unit: baseX / 4 across and baseY / 8 down.
 struct DialogBase {
-    int baseX; // the font's average character width
+    int baseX; // the average width of the font's letters
     int baseY; // the font's height
 };
 DialogBase DialogBaseUnits(const QFont &font);
