@@ -7,7 +7,7 @@
 #   bench/compress_memory.sh [BUILD_DIR]   (default: build; needs the compress_run target)
 set -eu
 build=${1:-build}
-run=$build/bin/compress_run
+run=$build/bench/compress_run
 [ -x "$run" ] || { echo "build the compress_run target in $build first" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed" >&2; exit 2; }
 work=$(mktemp -d)

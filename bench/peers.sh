@@ -17,7 +17,7 @@ esac
 runs="${RUNS:-5}"
 size="${SIZE:-4000x3000}"
 big="${BIG:-}"
-encoder="$(dirname "$kvtool")/codec_encode"
+encoder="$(dirname "$kvtool")/../bench/codec_encode"
 for p in "$kvtool" "$encoder" cjpeg djpeg convert python3 /usr/bin/time; do
   if ! command -v "$p" >/dev/null 2>&1; then
     echo "peers.sh: $p not found (build kvtool first; peers come from scripts/deps.sh)" >&2
