@@ -2,6 +2,8 @@
 
 #include "codec/bands.h"
 #include "codec/decode_mcu.h"
+#include "codec/ext_decode.h"
+#include "codec/ext_frame.h"
 #include "codec/forward.h"
 #include "codec/huffman_encode.h"
 #include "codec/input.h"
@@ -31,6 +33,17 @@ void FreeTileArrays() {
     job.tileIndex = 0;
     job.params.tileByteCounts = nullptr;
     job.params.tileOffsets = nullptr;
+}
+
+int ClipDecodeWindow(CodecParams *p, uint32_t width, uint32_t height, int bitsPerPixel) {
+    if (p->windowLeft >= width || p->windowTop >= height ||
+        (uint32_t(p->windowLeft) * uint32_t(bitsPerPixel)) % 8 != 0)
+        return IMG_ERR_WINDOW;
+    if (p->windowRight > width - 1)
+        p->windowRight = uint16_t(width - 1);
+    if (p->windowBottom > height - 1)
+        p->windowBottom = uint16_t(height - 1);
+    return 0;
 }
 
 } // namespace codec
@@ -370,6 +383,8 @@ int DecoderInit(CodecParams *params) {
     if (job.state != CODEC_IDLE)
         return IMG_ERR_BUSY;
     FreeTileArrays();
+    ExtFree();
+    Ext().active = false;
     job.truncated = false;
     job.wideRows = true;
     job.params = *params;
@@ -409,6 +424,14 @@ int DecoderInit(CodecParams *params) {
     }
     if (rc != 0)
         return rc;
+    if (Ext().active) {
+        // A stream the baseline path does not cover (progressive, other samplings, CMYK...).
+        if ((rc = ExtDecoderInit(&p)) != 0)
+            return rc;
+        *params = p;
+        job.state = CODEC_DECODING;
+        return 0;
+    }
     if ((rc = CheckLayouts(job)) != 0)
         return rc;
     const Geometry &g = job.geo;
@@ -445,13 +468,8 @@ int DecoderInit(CodecParams *params) {
     job.tileIndex = 0;
     if ((rc = StartDecoderTile(job, 0)) != 0)
         return rc;
-    if (p.windowLeft >= g.W || p.windowTop >= g.H ||
-        (uint32_t(p.windowLeft) * uint32_t(job.layout.bitsPerPixel)) % 8 != 0)
-        return IMG_ERR_WINDOW;
-    if (p.windowRight > g.W - 1)
-        p.windowRight = uint16_t(g.W - 1);
-    if (p.windowBottom > g.H - 1)
-        p.windowBottom = uint16_t(g.H - 1);
+    if ((rc = ClipDecodeWindow(&p, g.W, g.H, job.layout.bitsPerPixel)) != 0)
+        return rc;
     p.bandWidth = uint16_t(g.BW);
     p.bandHeight = uint16_t(g.BH);
     *params = p;
@@ -468,6 +486,8 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
         job.truncated = false;
         return cut ? IMG_ERR_READ : 0;
     }
+    if (Ext().active)
+        return ExtDecodeBand(rows, rect);
     Geometry &g = job.geo;
     const Window win = DecodeWindowOf(job);
     for (;;) {
@@ -527,6 +547,7 @@ void FreeCodecTables() {
     Job().state = CODEC_IDLE;
     FreeTileArrays();
     FreeTableCache();
+    ExtFree();
 }
 
 } // namespace kivo

@@ -8,4 +8,9 @@ namespace kivo::codec {
 // Frees the tile arrays of the job state.
 void FreeTileArrays();
 
+// Checks the decode window of *p against a picture of width x height and limits its right and
+// bottom edges to the picture. 0, or -56 when it starts outside or not on a byte.
+[[nodiscard]] int ClipDecodeWindow(CodecParams *p, uint32_t width, uint32_t height,
+                                   int bitsPerPixel);
+
 } // namespace kivo::codec

@@ -177,6 +177,15 @@ uint64_t InputTileBytesLeft() {
     return State().tileLimit;
 }
 
+void InputUnread(uint32_t count) {
+    InputState &in = State();
+    count = std::min<uint32_t>(count, uint32_t(in.read - in.buffer));
+    in.read -= count;
+    in.unread += count;
+    if (in.tileLimit != kUnlimitedTile)
+        in.tileLimit += count;
+}
+
 bool InputEnded() {
     return AtInputEnd(State());
 }

@@ -49,6 +49,10 @@ void InputReset(CodecReadCallback callback);
 // Bytes of the current tile not yet handed out.
 uint64_t InputTileBytesLeft();
 
+// Gives back the last count bytes handed out (at most back to the start of the current buffer):
+// the next read starts with them again.
+void InputUnread(uint32_t count);
+
 // True when every byte of the input has been handed out and no more follow: the callback said
 // so, or delivered nothing when asked for more.
 bool InputEnded();

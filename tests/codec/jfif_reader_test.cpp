@@ -1,6 +1,7 @@
 // The JFIF marker parser: what it takes from a stream, how it binds tables to components, the
 // streams it refuses, and this system's row-order comment.
 #include "codec/decode_support.h"
+#include "codec/ext_frame.h"
 #include "codec/input.h"
 #include "codec/jfif_reader.h"
 #include "codec/job_state.h"
@@ -266,15 +267,76 @@ std::vector<uint8_t> Sof(uint8_t marker) {
     return Segment(marker, {8, 0, 21, 0, 35, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1});
 }
 
+// Streams beyond the baseline path parse and go to the extended decoder; an extended frame
+// whose tables fit the baseline slots stays on the baseline path.
+TEST(ParseJfifHeader, StreamsBeyondTheBaselineGoToTheExtendedDecoder) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> stream;
+        bool extended;
+    };
+    std::vector<uint8_t> wide = Prefixed(0x10, nullptr, 128, 0); // 16-bit table 0: 256 each
+    for (size_t i = 1; i < wide.size(); i += 2)
+        wide[i] = 1;
+    const Case cases[] = {
+        {"Progressive", WithSegment(0xC0, Sof(0xC2)), true},
+        {"ExtendedEightBitTables", WithSegment(0xC0, Sof(0xC1)), false},
+        {"SixteenBitTableOfSmallValues",
+         WithSegment(0xDB, Segment(0xDB, Prefixed(0x10, nullptr, 128, 0))), false},
+        {"SixteenBitTableOfLargeValues", WithSegment(0xDB, Segment(0xDB, wide)), true},
+        {"ScanOfOneComponentOfThree", WithSegment(0xDA, Segment(0xDA, {1, 1, 0x00, 0, 63, 0})),
+         true},
+        {"Sampling4x1",
+         WithSegment(0xC0, Segment(0xC0, {8, 0, 21, 0, 35, 3, 1, 0x41, 0, 2, 0x11, 1, 3, 0x11, 1})),
+         true},
+        {"FourComponents",
+         WithSegment(0xC0, Segment(0xC0, {8, 0, 21, 0, 35, 4, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1, 4,
+                                          0x11, 1})),
+         true},
+    };
+    for (const Case &c : cases) {
+        CodecParams p;
+        EXPECT_EQ(Parse(c.stream, &p), 0) << c.name;
+        EXPECT_EQ(Ext().active, c.extended) << c.name;
+        if (std::string(c.name) == "SixteenBitTableOfLargeValues") {
+            EXPECT_EQ(Ext().quant[0][5], 256);
+        }
+    }
+}
+
+// Bytes that are not a marker between segments (and fill bytes 0xFF before one) are skipped.
+TEST(ParseJfifHeader, StrayBytesBetweenSegmentsAreSkipped) {
+    auto s = BuildStream(ColourFrame(), {0x12, 0x34});
+    for (size_t i = 2; i + 3 < s.size();) {
+        const size_t length = size_t(s[i + 2]) << 8 | s[i + 3];
+        if (s[i + 1] == 0xC4) {
+            s.insert(s.begin() + long(i), {0x00, 0x12, 0xFF, 0x00, 0xFF, 0xFF});
+            break;
+        }
+        i += 2 + length;
+    }
+    CodecParams p;
+    ASSERT_EQ(Parse(s, &p, 3), 0);
+    EXPECT_EQ(p.width, 35);
+    EXPECT_EQ(std::memcmp(p.acTables[2], kStdAcChroma, 178), 0);
+    uint8_t next[2];
+    ASSERT_EQ(InputRead(next, -1, 2), 0);
+    EXPECT_EQ(next[0], 0x12);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, ParseJfifRefusalTest,
     ::testing::Values(
         BadCase{"NoStartOfImage", {0x00, 0xD8, 0xFF, 0xE0}, IMG_ERR_FORMAT},
-        BadCase{"Progressive", WithSegment(0xC0, Sof(0xC2)), IMG_ERR_FORMAT},
-        BadCase{"Extended", WithSegment(0xC0, Sof(0xC1)), IMG_ERR_FORMAT},
         BadCase{"Arithmetic", WithSegment(0xC0, Sof(0xC9)), IMG_ERR_FORMAT},
-        BadCase{"SixteenBitQuantTable",
-                WithSegment(0xDB, Segment(0xDB, Prefixed(0x10, nullptr, 128))), IMG_ERR_FORMAT},
+        BadCase{"ArithmeticProgressive", WithSegment(0xC0, Sof(0xCA)), IMG_ERR_FORMAT},
+        BadCase{"Lossless", WithSegment(0xC0, Sof(0xC3)), IMG_ERR_FORMAT},
+        BadCase{"TwelveBitSamples",
+                WithSegment(0xC0, Segment(0xC1, {12, 0, 21, 0, 35, 3, 1, 0x21, 0, 2, 0x11, 1, 3,
+                                                 0x11, 1})),
+                IMG_ERR_FORMAT},
+        BadCase{"QuantPrecisionTwo", WithSegment(0xDB, Segment(0xDB, Prefixed(0x20, nullptr, 128))),
+                IMG_ERR_FORMAT},
         BadCase{"QuantTableNumberFour", WithSegment(0xDB, Segment(0xDB, Prefixed(4, nullptr, 64))),
                 IMG_ERR_FORMAT},
         BadCase{"DqtNotWholeTables", WithSegment(0xDB, Segment(0xDB, std::vector<uint8_t>(64, 1))),
@@ -286,8 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TwoComponents",
                 WithSegment(0xC0, Segment(0xC0, {8, 0, 21, 0, 35, 2, 1, 0x21, 0, 2, 0x11, 1})),
                 IMG_ERR_FORMAT},
-        BadCase{"ScanOfOneComponentOfThree",
-                WithSegment(0xDA, Segment(0xDA, {1, 1, 0x00, 0, 63, 0})), IMG_ERR_FORMAT},
+        BadCase{"ScanOfAComponentNotInTheFrame",
+                WithSegment(0xDA, Segment(0xDA, {1, 9, 0x00, 0, 63, 0})), IMG_ERR_FORMAT},
         BadCase{"HuffmanTableTwoSelected",
                 WithSegment(0xDA, Segment(0xDA, {3, 1, 0x00, 2, 0x21, 3, 0x11, 0, 63, 0})),
                 IMG_ERR_FORMAT},

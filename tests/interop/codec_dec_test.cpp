@@ -242,16 +242,22 @@ TEST(CorpusJpeg, UnsupportedCodingIsRefusedCleanly) {
     }
 }
 
-TEST(CjpegFiles, ProgressiveIsRefusedCleanly) {
-    KV_REQUIRE_PROGRAM("cjpeg");
-    kvtest::TempDir dir;
-    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
-    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(40, 30)));
-    ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-progressive", "-outfile", jpeg, ppm}), 0);
-    kvtest::Rgb out;
-    EXPECT_EQ(DecodeJfif(kvtest::ReadFileBytes(jpeg), &out), IMG_ERR_FORMAT);
-    EXPECT_EQ(CodecState(), CODEC_IDLE);
-}
+// Files beyond the baseline: progressive, every sampling, several scans, RGB, 16-bit tables.
+INSTANTIATE_TEST_SUITE_P(
+    Extended, CjpegFilesTest,
+    ::testing::Values(CjpegCase{"Progressive", 96, 64, {"-progressive"}},
+                      CjpegCase{"ProgressiveOddSize", 227, 149, {"-progressive", "-sample", "1x1"}},
+                      CjpegCase{"ProgressiveRestart", 100, 50, {"-progressive", "-restart", "1"}},
+                      CjpegCase{"ProgressiveGrey", 45, 33, {"-progressive", "-grayscale"}},
+                      CjpegCase{"Sample4x1", 100, 40, {"-sample", "4x1"}},
+                      CjpegCase{"Sample1x2", 60, 50, {"-sample", "1x2"}},
+                      CjpegCase{"Sample4x2", 75, 45, {"-sample", "4x2"}},
+                      CjpegCase{"ChromaOwnFactors", 70, 40, {"-sample", "2x2,2x1,1x1"}},
+                      CjpegCase{"Sample2x2Restart", 90, 70, {"-sample", "2x2", "-restart", "2B"}},
+                      CjpegCase{"Rgb", 50, 30, {"-rgb"}},
+                      CjpegCase{"Quality10Extended", 64, 48, {"-quality", "10"}},
+                      CjpegCase{"Quality3", 64, 48, {"-quality", "3", "-progressive"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A file cut inside its entropy-coded data delivers its rows, black past the cut, then fails
 // with -7 and leaves no job behind.
