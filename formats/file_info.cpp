@@ -31,9 +31,14 @@ int64_t TgaLeastPixelBytes(int type, int64_t width, int64_t height, int depth) {
     return pixels * pixelBytes;
 }
 
-// TGA: no signature, so every field must lie in a plausible range (TGA 2.0 header), and the
-// file must be long enough for the colour map and the pixels the header promises. The origin
-// fields may hold anything.
+// Sizes and origins a TGA header may hold whatever the file's length: a file inside these
+// limits that ends early is still a TGA (it loads with its unreached rows black and -7).
+constexpr int kTgaPlainMaxSize = 4000;   // largest width and height
+constexpr int kTgaPlainMaxOrigin = 2000; // largest x and y origin
+
+// TGA: no signature, so every field must lie in a plausible range (TGA 2.0 header). Beyond
+// the plain limits (camera-sized pictures, odd origins such as 16448) the file must also be
+// long enough for the colour map and the pixels the header promises.
 bool TestTga(const uint8_t *b, int n, int64_t fileSize, ImageFileInfo *info) {
     if (n < kTgaHeader)
         return false;
@@ -47,8 +52,10 @@ bool TestTga(const uint8_t *b, int n, int64_t fileSize, ImageFileInfo *info) {
     const int w = GetLe16(b + 12), h = GetLe16(b + 14);
     if (depth > 32)
         return false;
+    const bool plain = w <= kTgaPlainMaxSize && h <= kTgaPlainMaxSize &&
+                       GetLe16(b + 8) <= kTgaPlainMaxOrigin && GetLe16(b + 10) <= kTgaPlainMaxOrigin;
     const int64_t mapBytes = mapType == 1 ? int64_t(GetLe16(b + 5)) * ((b[7] + 7) / 8) : 0;
-    if (kTgaHeader + b[0] + mapBytes + TgaLeastPixelBytes(type, w, h, depth) > fileSize)
+    if (!plain && kTgaHeader + b[0] + mapBytes + TgaLeastPixelBytes(type, w, h, depth) > fileSize)
         return false;
     info->fileType = FILE_TGA;
     info->width = w;

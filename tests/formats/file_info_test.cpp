@@ -137,6 +137,15 @@ TEST(GetImageFileInfo, RecognisesEachFormatByContent) {
              return b;
          }(),
          1, FILE_TGA, 5, 5, 24},
+        {"TGA cut short inside the plain limits", Tga(64, 64, 2, 0, 24, -6000), 1, FILE_TGA, 64,
+         64, 24},
+        {"TGA cut short with origin 16448",
+         [] {
+             auto b = Tga(64, 64, 2, 0, 24, -6000);
+             b[10] = 0x40, b[11] = 0x40;
+             return b;
+         }(),
+         -9, 0, 0, 0, 0},
         {"TGA colour-mapped without a map", Tga(3, 4, 1, 0, 8), -9, 0, 0, 0, 0},
         {"BMP v3", Bmp(40, 123, 45, 8), 1, FILE_BMP, 123, 45, 8},
         {"BMP v5 top-down", Bmp(124, 70000, -30, 32), 1, FILE_BMP, 70000, 30, 32},
