@@ -74,29 +74,36 @@ QRect AvailableArea() {
     return QRect(0, 0, gDisplay.screenWidth, gDisplay.screenHeight);
 }
 
-// The widget size for an outer window size of the windowing system of the Windows 3.0 kind,
-// which holds the frame on both sides and the caption and the menu bar (the widget's own size
-// holds the menu bar). A window that would not fit the available screen area becomes the
-// largest of its own proportions that does.
-QSize FittedWidgetSize(const win::Window &window, int width, int height) {
+// The client size for an outer window size of the windowing system of the Windows 3.0 kind,
+// which holds the frame on both sides and the caption and the menu bar. A window that would not
+// fit the available screen area becomes the largest of its own proportions that does.
+QSize FittedClientSize(int width, int height) {
     QRect area = AvailableArea();
-    // The second caption height of the outer size is the menu bar: the widget holds the real one.
-    QWidget *bar = window.layout() ? window.layout()->menuBar() : nullptr;
-    const int menu = window.isVisible() ? window.height() - window.Client()->height()
-                     : bar              ? bar->sizeHint().height()
-                                        : 0;
     int w = std::max(width - 2 * gDisplay.frameWidth, 1);
-    int h = std::max(height - 2 * gDisplay.frameWidth - gDisplay.captionHeight - menu, 1);
+    int h = std::max(height - 2 * gDisplay.frameWidth - 2 * gDisplay.captionHeight, 1);
     const int maxW = std::max(area.width() - 2 * gDisplay.frameWidth, 16);
     const int maxH =
         std::max(area.height() - 2 * gDisplay.frameWidth - 2 * gDisplay.captionHeight, 16);
     if (w > maxW || h > maxH) {
-        // The client area keeps the picture's proportions.
         double s = std::min(double(maxW) / w, double(maxH) / h);
         w = std::max(int(w * s), 1);
         h = std::max(int(h * s), 1);
     }
-    return QSize(w, h + menu);
+    return QSize(w, h);
+}
+
+// Gives the window a client area of that size: the widget holds the menu bar above it, whose
+// height is known for certain only once the layout has run, so a shown window is corrected.
+void SetClientSize(win::Window &window, QSize client) {
+    QWidget *bar = window.layout() ? window.layout()->menuBar() : nullptr;
+    const int menu = bar ? bar->sizeHint().height() : 0;
+    window.resize(client.width(), client.height() + menu);
+    if (!window.isVisible())
+        return;
+    window.layout()->activate();
+    const QSize got = window.Client()->size();
+    if (got != client)
+        window.resize(window.size() + (client - got));
 }
 
 // Routes the image-window accelerators typed in an image window to that window; every other
@@ -125,7 +132,7 @@ void InstallImageKeyFilter() {
 } // namespace
 
 void ResizeImageWindow(ImageWindow &window, int width, int height) {
-    window.resize(FittedWidgetSize(window, width, height));
+    SetClientSize(window, FittedClientSize(width, height));
 }
 
 struct ImageWindow::State {
@@ -161,17 +168,18 @@ ImageWindow *CreateImageWindow(ImageWindowParams *params, int x, int y, int widt
     InstallImageKeyFilter();
     auto *w = new ImageWindow();
     QRect area = AvailableArea();
-    QSize size = FittedWidgetSize(*w, width, height);
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    const QSize client = FittedClientSize(width, height);
+    SetClientSize(*w, client);
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w->width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - w->height()));
     w->move(x, y);
-    w->resize(size);
     if (auto *mw = dynamic_cast<MainWindow *>(MainWindowOf()))
         mw->ImageWindowCreated();
     gMostRecent = w;
     if (w->OnCreate(params) != 1)
         return nullptr; // it has closed itself
     w->show();
+    SetClientSize(*w, client);
     return w;
 }
 

@@ -177,9 +177,7 @@ TEST_F(ImageCommandsTest, RotateTurnsThePictureAndTheWindowFollows) {
     QApplication::processEvents();
     EXPECT_EQ(w->Image()->width, 20);
     EXPECT_EQ(w->Image()->height, 40);
-    // The client takes the new size (the menu bar's height may change by a pixel with the width).
-    EXPECT_EQ(w->Client()->width(), 20);
-    EXPECT_NEAR(w->Client()->height(), 40, 2);
+    EXPECT_EQ(w->Client()->size(), QSize(20, 40));
     // A quarter turn anticlockwise: the top right corner comes to the top left.
     EXPECT_EQ(Shot(w).pixel(0, 0), PixelColor(39, 0));
 }

@@ -199,7 +199,8 @@ TEST_F(ImageWindowTest, ReadsTheFileAndIsTitledByItsName) {
     EXPECT_EQ(p.result, 1);
     EXPECT_EQ(w->windowTitle(), "sunset.tga");
     EXPECT_EQ(w->Image()->fileName, "sunset.tga");
-    SetClient(w, 32, 20);
+    // The window opens with the picture's own size as its client area.
+    EXPECT_EQ(w->Client()->size(), QSize(32, 20));
     QImage s = Shot(w);
     for (int y = 0; y < 20; y++)
         for (int x = 0; x < 32; x++)
