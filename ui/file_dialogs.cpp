@@ -427,14 +427,14 @@ protected:
             (IsButtonChecked(IDD_SCREEN) ? FR_TO_SCREEN : 0) | (toFile ? FR_TO_FILE : 0);
         if (toFile) {
             std::string fullName = ReadNameField();
-            if (!IsValidName(gFileRequest.name) ||
-                (!gFileRequest.patternAllowed && HasWildcard(gFileRequest.name))) {
-                if (IsValidName(gFileRequest.name))
-                    Stay(); // a pattern where one file is meant: the dialog just stays
-                else {
-                    win::ShowMessage(this, "Invalid filename");
-                    Stay();
-                }
+            if (!IsValidName(gFileRequest.name)) {
+                win::ShowMessage(this, "Invalid filename");
+                Stay();
+                return;
+            }
+            // One file is meant (Capture): a pattern keeps the dialog open.
+            if (!gFileRequest.patternAllowed && HasWildcard(gFileRequest.name)) {
+                Stay();
                 return;
             }
             if (!MayReplace(fullName)) {

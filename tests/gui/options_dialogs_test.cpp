@@ -223,9 +223,23 @@ TEST_F(OptionsTest, DialogKeysEnterEscapeAltAndTab) {
             QTest::qWait(20);
         EXPECT_TRUE(d->IsButtonChecked(203));
         EXPECT_FALSE(d->IsButtonChecked(202));
-        QTest::keyClick(focused(), Qt::Key_Escape);
+        // Enter on a focused Cancel button cancels.
+        while (focused() != d->Control(300) && focused() != d->Control(201))
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(focused(), d->Control(300));
+        QTest::keyClick(focused(), Qt::Key_Return);
     });
     EXPECT_EQ(RotateDlg(win_), 0);
+    EXPECT_EQ(gRotationAngle, 0);
+
+    // Video Data: Escape cancels.
+    later([&] {
+        QApplication::setActiveWindow(active());
+        QTest::keyClicks(focused(), "4");
+        QTest::keyClick(focused(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(VideoDlg(win_), 0);
+    EXPECT_EQ(gDisplay.bitsPerPixel, 24);
 
     // Compress: Alt+D (the "&Directories:" label) moves to the list, where Enter opens a line
     // instead of accepting; Alt+N goes back to the name; Enter accepts.

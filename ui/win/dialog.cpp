@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 
 namespace kivo::win {
 
@@ -48,6 +49,9 @@ Dialog::Dialog(const DialogTemplate &tmpl, Window *owner)
         if (c.style & CS_GROUP)
             group = nullptr;
         QWidget *w = CreateControl(this, c, DialogUnitsToPixels(c.x, c.y, c.w, c.h, base));
+        // Enter on a focused push button presses that button; elsewhere it is the dialog's.
+        if (c.kind == CK_BUTTON)
+            static_cast<QPushButton *>(w)->setAutoDefault(true);
         if (c.kind == CK_AUTORADIO) {
             if (!group) {
                 group = new QButtonGroup(this);
