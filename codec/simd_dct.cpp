@@ -138,12 +138,7 @@ void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *n
     }
 }
 
-void Idct8x8Vector(int16_t *block) {
-#if KV_CODEC_AVX2
-    // The same steps with AVX2's rounding high multiply for MUL.
-    if (CpuHasAvx2())
-        return Idct8x8Avx2(block);
-#endif
+void Idct8x8Baseline(int16_t *block) {
     // Column pass with one row per register (lanes are columns), then transposed for the row
     // pass and back. The output scaling r * 8, saturated outside -4096..4095, is three
     // saturating doublings: once one saturates, so does the true product.
@@ -181,11 +176,20 @@ void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *n
         natural[kZigZag[k]] = zigzag[k];
 }
 
-void Idct8x8Vector(int16_t *block) {
+void Idct8x8Baseline(int16_t *block) {
     Idct8x8(block);
 }
 
 #endif
+
+void Idct8x8Vector(int16_t *block) {
+#if KV_CODEC_AVX2
+    // The same steps with AVX2's rounding high multiply for MUL.
+    if (CpuHasAvx2())
+        return Idct8x8Avx2(block);
+#endif
+    Idct8x8Baseline(block);
+}
 
 void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {
     alignas(16) int16_t q[64];

@@ -19,8 +19,11 @@ void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *n
 // The mask of a block in zig-zag order from the mask of the same block in natural order: bit
 // k of the result is bit kZigZag[k] of naturalMask.
 uint64_t ZigZagMask(uint64_t naturalMask);
-// Same result as Idct8x8 (in place, with the output scaling).
+// Same result as Idct8x8 (in place, with the output scaling): the AVX2 form where the
+// processor has it, else Idct8x8Baseline.
 void Idct8x8Vector(int16_t *block);
+// The SSE2 form of Idct8x8 (the plain kernel without SSE2).
+void Idct8x8Baseline(int16_t *block);
 // One coefficient v dequantised with multiplier d and shift n: ((v << n) * d + 16384) >> 15,
 // the shift done in 16 bits.
 inline int16_t DequantiseOne(int16_t v, int16_t d, int16_t n) {
