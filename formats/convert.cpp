@@ -25,9 +25,6 @@ ImageReaderFn ReaderForType(int fileType) {
     }
 }
 
-namespace {
-
-// Writes the image with the writer of a destination code; -13 for codes without one.
 int WriteByType(const char *name, const ImageDesc *image, int type, int bits) {
     switch (type) {
     case FILE_PCX:
@@ -46,8 +43,6 @@ int WriteByType(const char *name, const ImageDesc *image, int type, int bits) {
         return IMG_ERR_TYPE;
     }
 }
-
-} // namespace
 
 int ConvertImageFile(const char *sourceName, int sourceType, const char *destinationName,
                      int destinationType, int32_t newWidth, int32_t newHeight, int bits) {

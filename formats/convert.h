@@ -21,4 +21,8 @@ using ImageReaderFn = int (*)(const char *fileName, ImageDesc *desc, int loadFla
                               int x, int y);
 ImageReaderFn ReaderForType(int fileType);
 
+// Writes the image with the writer of a destination code (1 PCX, 2 GIF, 3 TIFF, 4 TGA, 6 BMP
+// Windows layout, 14 BMP OS/2 layout) at `bits`; -13 for other codes, with no file created.
+[[nodiscard]] int WriteByType(const char *name, const ImageDesc *image, int type, int bits);
+
 } // namespace kivo

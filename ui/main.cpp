@@ -90,8 +90,8 @@ bool DisplayReachable(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i++)
         if (std::strcmp(argv[i], "-platform") == 0)
             platform = argv[i + 1];
-    const bool desktop = platform.empty() || platform.rfind("xcb", 0) == 0 ||
-                         platform.rfind("wayland", 0) == 0;
+    const bool desktop =
+        platform.empty() || platform.rfind("xcb", 0) == 0 || platform.rfind("wayland", 0) == 0;
     if (!desktop)
         return true;
     return !env("WAYLAND_DISPLAY").empty() || LocalXDisplayAnswers(env("DISPLAY"));

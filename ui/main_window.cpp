@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
+#include "host/file.h"
 #include "ui/app_state.h"
+#include "ui/main_commands.h"
 #include "ui/resources.h"
 #include "ui/win/help_viewer.h"
 #include "ui/win/menus.h"
@@ -8,8 +10,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -107,6 +113,7 @@ MainWindow::MainWindow(const DisplayInfo &display) : Window("KivoDemoClass", "KI
     int16_t width, height;
     MainWindowSize(display.screenWidth, display.screenHeight, &width, &height);
     resize(width, height);
+    setAcceptDrops(true);
     for (const ControlTemplate &t : MainWindowControls(width, height, gProfile)) {
         controls_.push_back(CreateControl(this, t, QRect(t.x, t.y, t.w, t.h)));
         if (t.id == IDC_DIRFIELD)
@@ -138,6 +145,61 @@ void MainWindow::LayOutControls() {
     for (size_t i = 0; i < layout.size() && i < controls_.size(); i++)
         if (controls_[i])
             controls_[i]->setGeometry(layout[i].x, layout[i].y, layout[i].w, layout[i].h);
+}
+
+namespace {
+
+// The local paths of a drag, or none when it carries anything else.
+std::vector<std::string> DroppedPaths(const QMimeData *data) {
+    std::vector<std::string> out;
+    if (!data || !data->hasUrls())
+        return out;
+    for (const QUrl &u : data->urls())
+        if (u.isLocalFile())
+            out.push_back(u.toLocalFile().toStdString());
+    return out;
+}
+
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *e) {
+    if (!DroppedPaths(e->mimeData()).empty())
+        e->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *e) {
+    if (!DroppedPaths(e->mimeData()).empty())
+        e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *e) {
+    std::vector<std::string> paths = DroppedPaths(e->mimeData());
+    if (paths.empty())
+        return;
+    e->acceptProposedAction();
+    DropPaths(paths);
+}
+
+void MainWindow::DropPaths(const std::vector<std::string> &paths) {
+    std::vector<SelectedFile> files;
+    bool changed = false;
+    for (const std::string &p : paths) {
+        if (host::IsDirectory(p)) {
+            if (!changed && QDir::setCurrent(QString::fromStdString(p))) {
+                changed = true;
+                SetItemText(IDC_DIRFIELD, "");
+                FillDirList();
+                FillFileList();
+            }
+        } else if (host::FileExists(p)) {
+            files.push_back({host::PathFileName(p), p});
+        }
+    }
+    if (files.size() > MAX_SELECTED_FILES)
+        files.resize(MAX_SELECTED_FILES);
+    if (!files.empty())
+        LoadFiles(*this, files);
+    FocusItem(IDC_FILELIST);
 }
 
 void MainWindow::SetStatus(const std::string &text) {
@@ -225,6 +287,13 @@ LRESULT MainWindow::WndProc(unsigned msg, WPARAM wp, LPARAM lp) {
             GetMenu()->EnableItem(CMD_AVERAGE_PALETTE, HasCommand(CMD_AVERAGE_PALETTE));
         }
         return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+        // x and y are signed 16-bit client coordinates.
+        if (CaptureMouse(*this, msg, int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF)))
+            return 0;
+        return DefWindowProc(msg, wp, lp);
     case KV_CHDIR_FIELD:
         ChangeDirectoryFromField();
         return 0;
@@ -328,11 +397,11 @@ void MainWindow::FillFileList() {
         const std::string match = GetItemText(IDC_MATCH, 200);
         std::vector<std::string> patterns; // of the checked groups, in group order
         for (int g = 0; g < FG_COUNT; g++)
-            patterns.push_back(!IsButtonChecked(FILE_GROUP_CHECKBOX[g]) ? std::string()
-                               : g == FG_OTHER
-                                   ? match
-                                   : GroupSearchPattern(
-                                         match, gProfile.extension[FILE_GROUP_PROFILE[g]]));
+            patterns.push_back(
+                !IsButtonChecked(FILE_GROUP_CHECKBOX[g]) ? std::string()
+                : g == FG_OTHER
+                    ? match
+                    : GroupSearchPattern(match, gProfile.extension[FILE_GROUP_PROFILE[g]]));
         for (int g = 0; g < FG_COUNT && count_ < FILE_TABLE_SIZE; g++)
             if (IsButtonChecked(FILE_GROUP_CHECKBOX[g]))
                 count_ = AddMatchingFiles(table_, count_, FILE_TABLE_SIZE, dir, patterns[size_t(g)],

@@ -2,6 +2,7 @@
 // The main window (class "KivoDemoClass", procedure DEMOWNDPROC): the file browser of the
 // current directory with its group check boxes, match pattern, directory field and list, and
 // the command table of the menu "DemoMenu".
+#include "ui/capture_command.h"
 #include "ui/file_list.h"
 #include "ui/win/controls.h"
 #include "ui/win/display.h"
@@ -97,12 +98,22 @@ public:
     // The current directory (at most maxChars characters).
     static std::string CurrentDirectory(size_t maxChars = 4096);
 
+    // The capture state of Capture Window.
+    CaptureState &Capture() { return capture_; }
+
     // The status line text.
     void SetStatus(const std::string &text);
     std::string Status() const { return GetItemText(IDC_STATUS, -1); }
 
+    // Files and folders dropped on the window: a folder becomes the current directory (the
+    // first one, when several are dropped); the files load as Load loads them.
+    void DropPaths(const std::vector<std::string> &paths);
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     void OnCommand(int id, int notify);
@@ -119,6 +130,7 @@ private:
     int imageWindows_ = 0;            // open image windows
     std::map<int, Command> commands_; // commands of later issues, by id
     Command imageDestroyed_;          // work on an image window's destruction
+    CaptureState capture_;            // Capture Window between the command and button up
 };
 
 } // namespace kivo::ui

@@ -23,6 +23,7 @@ struct Deferred {
 bool polling = false;           // the poll is delivering events
 bool escapeSeen = false;        // Escape pressed during this poll
 std::vector<Deferred> deferred; // messages held back
+std::function<void()> progress; // shows how far the running job has come
 
 // Swallows input while the poll runs and notes Escape.
 class InputSwallower : public QObject {
@@ -72,6 +73,8 @@ bool PollEscapeKey() {
         swallower->setParent(app);
         app->installEventFilter(swallower);
     }
+    if (progress)
+        progress();
     polling = true;
     escapeSeen = false;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -82,6 +85,10 @@ bool PollEscapeKey() {
         if (d.target)
             QCoreApplication::postEvent(d.target, new MessageEvent(d.msg, d.wp, d.lp));
     return escapeSeen;
+}
+
+void SetPollProgressHook(std::function<void()> hook) {
+    progress = std::move(hook);
 }
 
 void InstallEscapePoll() {

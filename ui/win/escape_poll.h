@@ -5,6 +5,8 @@
 // posted window messages until the command is over, so no window procedure is re-entered.
 #include "ui/win/messages.h"
 
+#include <functional>
+
 class QObject;
 
 namespace kivo::win {
@@ -15,6 +17,9 @@ void InstallEscapePoll();
 bool PollEscapeKey();
 // True while the poll is delivering queued events.
 bool InEscapePoll();
+// Work done at every poll before the queue is delivered (the status line's progress of the
+// running job); an empty function removes it.
+void SetPollProgressHook(std::function<void()> hook);
 // Keeps a message posted during the poll; it is posted again when the poll returns.
 void DeferMessage(QObject *target, unsigned msg, WPARAM wp, LPARAM lp);
 

@@ -1,0 +1,41 @@
+#pragma once
+// The screen source of KV's capture: a snapshot of what a window's client area shows, taken
+// when the source is made, read strip by strip by CaptureScreen. Today's desktops do not let a
+// program read the whole screen, so the capture reads the window's own rendering, in true
+// colour (red, green, blue bytes).
+#include "host/screen_source.h"
+
+#include <QImage>
+
+class QWidget;
+
+namespace kivo::win {
+
+class WidgetScreenSource : public host::ScreenSource {
+public:
+    // Renders the widget (and its children) into the snapshot.
+    explicit WidgetScreenSource(QWidget *widget);
+    // A snapshot given as it is (for tests).
+    explicit WidgetScreenSource(QImage snapshot);
+
+    int BitsPerPixel() const override { return 24; }
+    // A true-colour rendering has no system palette.
+    bool SystemPalette(uint8_t rgb[256 * 3]) override;
+    bool ReadStrip(int x, int y, int width, uint8_t *out) override;
+
+    const QImage &Snapshot() const { return snapshot_; }
+
+private:
+    QImage snapshot_; // the rendering, Format_RGB888, in the widget's pixels
+};
+
+// Installs a source into host:: for the length of a scope and removes it afterwards.
+class ScopedScreenSource {
+public:
+    explicit ScopedScreenSource(host::ScreenSource *source) { host::SetScreenSource(source); }
+    ~ScopedScreenSource() { host::SetScreenSource(nullptr); }
+    ScopedScreenSource(const ScopedScreenSource &) = delete;
+    ScopedScreenSource &operator=(const ScopedScreenSource &) = delete;
+};
+
+} // namespace kivo::win
