@@ -6,9 +6,11 @@ using namespace win;
 
 namespace {
 
-// Styles of the fields and lists the templates share.
+// The name field of the file dialogs.
 constexpr unsigned NAME_FIELD = CS_BORDER | CS_UPPERCASE | CS_AUTOHSCROLL | CS_TABSTOP | CS_GROUP;
+// The directory list of the file dialogs.
 constexpr unsigned DIR_LIST = CS_BORDER | CS_VSCROLL | CS_NOTIFY | CS_TABSTOP | CS_GROUP;
+// A field for a typed number.
 constexpr unsigned NUMBER_FIELD = CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP | CS_GROUP;
 
 // The type column at x 90 from y top and the depth rows beside it, and "OS/2 Format" under the

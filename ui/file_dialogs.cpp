@@ -24,6 +24,7 @@ struct TypeButton {
     int id;       // the radio button
     uint8_t type; // its file type
 };
+// The type column, top to bottom.
 constexpr std::array<TypeButton, 5> TYPE_BUTTONS{{
     {IDD_TGA, FT_TGA},
     {IDD_TIF, FT_TIF},
@@ -39,6 +40,7 @@ struct DepthButton {
     uint8_t type;   // the file type of its row
     uint8_t bits;   // bits per pixel
 };
+// The depth rows: TGA, TIF, BMP.
 constexpr std::array<DepthButton, 9> DEPTH_BUTTONS{{
     {IDD_TGA8, IDD_TGA, FT_TGA, 8},
     {IDD_TGA16, IDD_TGA, FT_TGA, 16},

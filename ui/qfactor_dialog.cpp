@@ -23,12 +23,12 @@ enum QFactorControl {
     IDQ_K_JTIF = 217, // "K_JTIF"
 };
 
-// Scroll bar range.
-constexpr int BAR_MIN = 2;
-constexpr int BAR_MAX = 255;
-// Boxes that only the KIVO type shows.
-constexpr int KIVO_ONLY_BOX_1 = 209;
-constexpr int KIVO_ONLY_BOX_2 = 210;
+// The scroll bar range: the lowest and highest QFactor it gives.
+constexpr int BAR_MIN = 2;   // highest quality
+constexpr int BAR_MAX = 255; // smallest size
+// The two boxes that only the KIVO type shows.
+constexpr int KIVO_ONLY_BOX_1 = 209; // "LESS TILING"
+constexpr int KIVO_ONLY_BOX_2 = 210; // "HIGH QUALITY" maximum compression
 
 // The string table's preset texts, 1..15.
 constexpr std::array<const char *, 15> STRINGS{
@@ -57,6 +57,7 @@ struct PresetBox {
     int16_t otherValue;    // value on Set with the other types (0: box hidden)
     const char *otherCode; // its code
 };
+// Boxes 203..210.
 constexpr std::array<PresetBox, 8> BOXES{{
     {-1, "PQ1", 2, 2, "PQ"},
     {-2, "PQ2", 25, 25, "QFS"},
@@ -68,20 +69,21 @@ constexpr std::array<PresetBox, 8> BOXES{{
     {-8, "MCQ", 255, 0, ""},
 }};
 
-// The type buttons and their flags, in the order Set tests them.
+// A type button and its flag.
 struct TypeRadio {
-    int id;           // the radio button
-    uint16_t flag;    // the type flag
-    const char *name; // the type's name in labels
+    int id;        // the radio button
+    uint16_t flag; // the type flag
 };
+// The type buttons in the order Set tests them.
 constexpr std::array<TypeRadio, 5> SET_ORDER{{
-    {IDQ_KIVO, QF_KIVO, "KIVO"},
-    {IDQ_JFIF, QF_JFIF, "JFIF"},
-    {IDQ_JTIF, QF_JTIF, "JTIF"},
-    {IDQ_K_JTIF, QF_K_JTIF, "K_JTIF"},
-    {IDQ_K_JFIF, QF_K_JFIF, "K_JFIF"},
+    {IDQ_KIVO, QF_KIVO},
+    {IDQ_JFIF, QF_JFIF},
+    {IDQ_JTIF, QF_JTIF},
+    {IDQ_K_JTIF, QF_K_JTIF},
+    {IDQ_K_JFIF, QF_K_JFIF},
 }};
 
+// The type flags that show the six boxes of the JFIF family.
 constexpr uint16_t JFIF_FAMILY = QF_JFIF | QF_JTIF | QF_K_JFIF | QF_K_JTIF;
 
 void SetCode(QFactorSetting *q, const char *code) {
