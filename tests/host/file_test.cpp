@@ -1,5 +1,7 @@
 // Files by handle: create, read, write, seek, length, rename, delete, and the raw-handle forms.
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -116,6 +118,71 @@ TEST(File, RenameDeleteAndExistence) {
     EXPECT_TRUE(FileDelete(b));
     EXPECT_FALSE(FileExists(b));
     EXPECT_FALSE(FileDelete(b));
+}
+
+TEST(File, HandedHandlesAreUsedInsteadOfOpeningTheName) {
+    kvtest::TempDir dir;
+    File owner;
+    ASSERT_TRUE(owner.CreateNew(dir.file("held")));
+    std::string name = HandOverHandle(owner.Handle());
+    EXPECT_EQ(name, "/proc/self/fd/" + std::to_string(owner.Handle()));
+    {
+        // Create writes into the held file, not a new one of that name.
+        File w;
+        ASSERT_TRUE(w.Create(name));
+        EXPECT_NE(w.Handle(), owner.Handle());
+        EXPECT_EQ(w.Write("abcdef", 6), 6);
+    }
+    EXPECT_EQ(owner.Length(), 6);
+    {
+        // Created again, the file starts over; Open reads it with a position of its own.
+        File w;
+        ASSERT_TRUE(w.Create(name));
+        EXPECT_EQ(owner.Length(), 0);
+        EXPECT_EQ(w.Write("xyz", 3), 3);
+        File r;
+        ASSERT_TRUE(r.Open(name, FILE_READ));
+        char buf[8] = {};
+        EXPECT_EQ(r.Read(buf, sizeof buf), 3);
+        EXPECT_EQ(std::string(buf), "xyz");
+    }
+    WithdrawHandle(name);
+    // What went through the name is in the file the owner holds.
+    EXPECT_EQ(kvtest::ReadFileBytes(dir.file("held")), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+TEST(File, FailuresNoteThePathAndTheSystemsReason) {
+    kvtest::TempDir dir;
+    struct Case {
+        std::function<bool()> call;
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {[&] { return File().Open(dir.file("missing"), FILE_READ); }, dir.file("missing"),
+         ENOENT},
+        {[&] { return File().Open(dir.path().string(), FILE_READ); }, dir.path().string(),
+         EISDIR},
+        {[&] { return File().Create(dir.file("no/such/x")); }, dir.file("no/such/x"), ENOENT},
+        {[&] {
+             kvtest::WriteFileBytes(dir.file("there"), {1});
+             return File().CreateNew(dir.file("there"));
+         },
+         dir.file("there"), EEXIST},
+        {[&] {
+             File f;
+             return f.Open("/dev/full", FILE_WRITE) && f.Write("x", 1) == 1;
+         },
+         "", ENOSPC},
+    };
+    for (const Case &c : cases) {
+        ClearFileError();
+        EXPECT_FALSE(c.call()) << c.path;
+        EXPECT_EQ(LastFileError().path, c.path);
+        EXPECT_EQ(LastFileError().error, c.error) << c.path;
+    }
+    ClearFileError();
+    EXPECT_EQ(LastFileError().error, 0);
 }
 
 TEST(PathFileName, TakesTheLastComponent) {

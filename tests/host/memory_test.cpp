@@ -1,5 +1,6 @@
 // Memory blocks: zero filling, accounting of the bytes held, and the cap that refuses requests.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/memory.h"
@@ -59,17 +60,58 @@ TEST_F(MemoryCapTest, CapRefusesWhatWouldPassItAndCountsOnlyWhatIsHeld) {
 TEST_F(MemoryCapTest, CapStartsFromTheEnvironment) {
     // The cap is read once at start, so look at it in a fresh process.
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (std::getenv("KV_CHILD_EXPECT_CAP")) {
-        EXPECT_EQ(MemoryLimit(), 123456u);
-        EXPECT_EQ(MemoryAllocate(200000), nullptr);
+    if (const char *want = std::getenv("KV_CHILD_EXPECT_CAP")) {
+        EXPECT_EQ(MemoryLimit(), std::strtoull(want, nullptr, 10));
         return;
     }
-    std::string out;
-    int rc = kvtest::RunProgram({"/usr/bin/env", "KV_MEMORY_LIMIT=123456", "KV_CHILD_EXPECT_CAP=1",
-                                 exe, "--gtest_filter=MemoryCapTest.CapStartsFromTheEnvironment"},
-                                &out);
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    struct Case {
+        const char *value;
+        uint64_t cap;        // the cap the program starts with
+        const char *warning; // what standard error says, empty when nothing
+    };
+    const Case cases[] = {
+        {"123456", 123456, ""},
+        {"64M", 64ull << 20, ""},
+        {"2k", 2048, ""},
+        {"1G", 1ull << 30, ""},
+        {"abc", 0, "KV_MEMORY_LIMIT=abc: not a number of bytes (digits, K, M or G may follow); "
+                   "no cap is set\n"},
+        {"-1", 0, "KV_MEMORY_LIMIT=-1: not a number of bytes (digits, K, M or G may follow); "
+                  "no cap is set\n"},
+        {"64MB", 0, "KV_MEMORY_LIMIT=64MB: not a number of bytes (digits, K, M or G may follow); "
+                    "no cap is set\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out, err;
+        int rc = kvtest::RunProgram({"/usr/bin/env", std::string("KV_MEMORY_LIMIT=") + c.value,
+                                     "KV_CHILD_EXPECT_CAP=" + std::to_string(c.cap), exe,
+                                     "--gtest_filter=MemoryCapTest.CapStartsFromTheEnvironment"},
+                                    &out, &err);
+        EXPECT_EQ(rc, 0) << c.value << ": " << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        EXPECT_EQ(err, c.warning) << c.value;
+    }
+}
+
+TEST(ParseByteCount, DigitsWithAnOptionalBinarySuffix) {
+    struct Case {
+        const char *text;
+        bool ok;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"0", true, 0},           {"1000", true, 1000},       {"8K", true, 8192},
+        {"8k", true, 8192},       {"3M", true, 3ull << 20},   {"2g", true, 2ull << 30},
+        {"", false, 0},           {"-1", false, 0},           {"+5", false, 0},
+        {" 5", false, 0},         {"5 ", false, 0},           {"5KB", false, 0},
+        {"5T", false, 0},         {"abc", false, 0},          {"99999999999999999999", false, 0},
+        {"17179869184G", false, 0},
+    };
+    for (const Case &c : cases) {
+        uint64_t b = 77;
+        EXPECT_EQ(ParseByteCount(c.text, &b), c.ok) << c.text;
+        EXPECT_EQ(b, c.ok ? c.bytes : 77u) << c.text; // a refused text leaves the value
+    }
 }
 
 TEST(Block, OwnsOneBlock) {

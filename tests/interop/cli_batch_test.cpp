@@ -231,6 +231,29 @@ TEST_F(CliBatch, TheEnvironmentCapTakesTheSameValuesAsTheOption) {
     }
 }
 
+TEST_F(CliBatch, ATmpFolderThatRefusesSwapFilesIsSaid) {
+    clitest::WriteTga(File("p.tga"), kvtest::TestPicture(640, 480, 4));
+    std::string tmp = Folder("locked");
+    ASSERT_EQ(chmod(tmp.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+    std::vector<std::string> args = {"env",          "TMP=" + tmp,        clitest::Kvtool(),
+                                     "convert",      "--memory-limit",    "256K",
+                                     "-t",           "gif",               File("p.tga"),
+                                     File("p.gif")};
+    if (geteuid() == 0) {
+        // Root may write anything: the case is a user whose TMP refuses files.
+        if (!kvtest::HaveProgram("setpriv"))
+            GTEST_SKIP() << "running as root without setpriv to become another user";
+        args.insert(args.begin(),
+                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    std::string err;
+    EXPECT_EQ(kvtest::RunProgram(args, nullptr, &err), 1);
+    EXPECT_EQ(err, "kvtool: " + File("p.tga") + ": Not enough memory (-1): no swap file in " + tmp +
+                       ": Permission denied\n");
+    EXPECT_FALSE(std::filesystem::exists(File("p.gif")));
+}
+
 // A kvtool run in the background whose standard error is read as it comes.
 class Background {
 public:

@@ -179,4 +179,26 @@ TEST_F(CliOutputs, AFileTheUserCannotWriteIsNotReplaced) {
               (std::vector<std::string>{"locked.bmp", "ref.bmp", "src.tga"}));
 }
 
+TEST_F(CliOutputs, AFullDiskFailsNamingTheOutputAndKeepsTheOlderFile) {
+    // A 64 KiB file system of its own (mounted in a namespace of the test's child only) that
+    // holds an older output; the new one (about 900 KB) cannot fit.
+    if (!kvtest::HaveProgram("unshare"))
+        GTEST_SKIP() << "no unshare to mount a small file system";
+    clitest::WriteTga(File("big.tga"), kvtest::TestPicture(600, 500, 3));
+    std::string m = File("small");
+    std::filesystem::create_directory(m);
+    std::string k = clitest::Kvtool();
+    std::string script = "mount -t tmpfs -o size=64k tmpfs " + m + " || exit 99; printf old > " +
+                         m + "/out.bmp; " + k + " convert " + File("big.tga") + " " + m +
+                         "/out.bmp; echo \"status=$?\"; cat " + m + "/out.bmp; echo; ls -A " + m;
+    std::string out, err;
+    int rc = kvtest::RunProgram({"unshare", "-m", "/bin/sh", "-c", script}, &out, &err);
+    if (rc == 99 || out.find("status=") == std::string::npos)
+        GTEST_SKIP() << "cannot mount a small file system here: " << err;
+    EXPECT_EQ(out, "status=1\nold\nout.bmp\n");
+    EXPECT_EQ(err, "kvtool: " + m +
+                       "/out.bmp: Fewer bytes were written than requested (disk full or write "
+                       "error) (-5): No space left on device\n");
+}
+
 } // namespace
