@@ -110,6 +110,35 @@ TEST_F(FileDialogTest, TemplatesAsLaidOut) {
         {SA_RENAME_FILE, "RenameFile", "Rename File", 150, 83, "&Rename"},
     };
     gFileRequest.caption.clear(); // the template's own caption stays
+    struct Decomp {
+        SaveDecompKind kind;
+        const char *name, *caption;
+        int w, h;
+        const char *okText, *screenText, *nameLabel;
+    } decomps[] = {
+        {SD_SAVE_DECOMP, "SaveDecomp", "Decompress Bitmap", 210, 170, "&Decompress", "&Screen",
+         "Save File &Name:"},
+        {SD_CAPTURE_VGA, "CaptureVGA", "Capture Screen", 210, 165, "Ca&pture", "Clip&board",
+         "Capture File &Name:"},
+    };
+    for (const Decomp &c : decomps) {
+        kvtest::ScopedDialogDriver drive([&](Dialog &d) {
+            EXPECT_EQ(d.ClassName(), c.name);
+            EXPECT_EQ(d.windowTitle().toStdString(), c.caption);
+            DialogBase base = DialogBaseUnits(d.font());
+            EXPECT_EQ(d.size(), DialogUnitsToPixels(0, 0, c.w, c.h, base).size()) << c.name;
+            EXPECT_EQ(Text(d, IDD_OK), c.okText);
+            EXPECT_EQ(Text(d, IDD_FILE), "&File");
+            EXPECT_EQ(Text(d, IDD_SCREEN), c.screenText);
+            bool labelled = false;
+            for (QLabel *l : d.findChildren<QLabel *>())
+                labelled = labelled || (l->text() == c.nameLabel && l->buddy() == d.Control(201));
+            EXPECT_TRUE(labelled) << c.name;
+            for (int id : {220, 224, 226, 228, 229, 233, 241, 252})
+                EXPECT_NE(d.Control(id), nullptr) << c.name << " " << id;
+        });
+        SaveDecompDlg(nullptr, c.kind);
+    }
     for (const Case &c : cases) {
         kvtest::ScopedDialogDriver drive([&](Dialog &d) {
             EXPECT_EQ(d.ClassName(), c.name);

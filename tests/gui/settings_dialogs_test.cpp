@@ -7,7 +7,10 @@
 #include "ui/qfactor_dialog.h"
 #include "ui/settings_dialogs.h"
 
+#include <QLabel>
+
 #include <cstring>
+#include <functional>
 
 using namespace kivo::ui;
 using namespace kivo::win;
@@ -39,6 +42,76 @@ TEST(SettingsDialogs, ReportHelpers) {
                  {10, 10, 2, 100},       {30000, 30000, 32, 3600000000}};
     for (const Size &s : sizes)
         EXPECT_EQ(ImageSizeBytes(s.w, s.h, s.bits), s.bytes) << s.bits;
+}
+
+TEST(SettingsDialogs, TemplatesAsLaidOut) {
+    struct Case {
+        std::function<int()> open;
+        const char *name, *caption;
+        int w, h;
+        std::vector<std::pair<int, const char *>> texts; // id and text of some controls
+    } cases[] = {
+        {[] { return VideoDlg(nullptr); },
+         "VideoDlg",
+         "Video",
+         140,
+         70,
+         {{203, "&RGB"}, {204, "&BGR"}, {301, "&Ok"}, {300, "&Cancel"}}},
+        {[] { return ProfileDlg(nullptr); },
+         "Profile",
+         "Profile Data",
+         220,
+         90,
+         {{301, "&Ok"}, {300, "&Cancel"}}},
+        {[] { return FileInfoDlg(nullptr, FileInfoReport{}); },
+         "FileInfo",
+         "File Information",
+         140,
+         90,
+         {{301, "&Ok"}}},
+        {[] { return CompDataDlg(nullptr, CompressionReport{}); },
+         "CompData",
+         "Compression Data",
+         180,
+         125,
+         {{301, "&Ok"}}},
+        {[] { return IntensityDlg(nullptr); },
+         "Intensity",
+         "Adjust Brightness",
+         160,
+         85,
+         {{301, "&Ok"}, {300, "&Cancel"}}},
+        {[] { return RotateDlg(nullptr); },
+         "Rotate",
+         "Rotate Bitmap",
+         140,
+         80,
+         {{202, "&Clockwise"}, {203, "Cou&nter-Clockwise"}, {301, "&Ok"}, {300, "&Cancel"}}},
+    };
+    for (const Case &c : cases) {
+        Drive(c.open, [&](Dialog &d) {
+            EXPECT_EQ(d.ClassName(), c.name);
+            EXPECT_EQ(d.windowTitle().toStdString(), c.caption);
+            DialogBase base = DialogBaseUnits(d.font());
+            EXPECT_EQ(d.size(), DialogUnitsToPixels(0, 0, c.w, c.h, base).size()) << c.name;
+            for (const auto &[id, text] : c.texts)
+                EXPECT_EQ(Text(d, id), text) << c.name << " " << id;
+        });
+    }
+    // The labels of the extension fields name their fields (Alt and the letter go there).
+    Drive([] { return ProfileDlg(nullptr); },
+          [](Dialog &d) {
+              const std::pair<const char *, int> labels[] = {
+                  {"T&GA Extension", 201},  {"C&MP Extension", 206}, {"&TIF Extension", 203},
+                  {"&GIF Extension", 204},  {"&BMP Extension", 205}, {"&PCX Extension", 202},
+                  {"J&FIF Extension", 207}, {"&JTIF Extension", 208}};
+              for (const auto &[text, id] : labels) {
+                  bool found = false;
+                  for (QLabel *l : d.findChildren<QLabel *>())
+                      found = found || (l->text() == text && l->buddy() == d.Control(id));
+                  EXPECT_TRUE(found) << text;
+              }
+          });
 }
 
 TEST(SettingsDialogs, CompressionData) {
