@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/jobs.h"
+#include "host/memory.h"
 
 using namespace kivo::cli;
 
@@ -176,6 +177,63 @@ TEST_F(JobsTest, ProgressLinesShowFilesAndRows) {
     // The last line tells the end.
     ASSERT_GE(err.size(), 23u);
     EXPECT_EQ(err.compare(err.size() - 23, 23, "kvtool: 2/2 files done\n"), 0) << err;
+}
+
+TEST_F(JobsTest, UnderAMemoryCapAJobThatFailedBesideOthersRunsAgainAlone) {
+    // A job that stands for memory-hungry work: it fails (-1) whenever another job runs
+    // beside it, as a job finding the cap taken by others does, and succeeds alone. Job f5
+    // fails even alone (its result must stay a failure, reported once).
+    struct Case {
+        uint64_t cap;   // the memory cap during the batch
+        size_t failed;  // jobs that end failed (under the cap)
+        bool anyAgain;  // some job ran a second time
+    };
+    const Case cases[] = {
+        {8u << 20, 1, true}, // every job but f5 succeeds, as with one thread
+        {0, 0, false},       // without a cap there is no reason to run again
+    };
+    for (const Case &c : cases) {
+        uint64_t saved = kivo::host::MemoryLimit();
+        kivo::host::SetMemoryLimit(c.cap);
+        std::vector<Job> jobs = Jobs(12);
+        std::mutex m;
+        int running = 0;
+        std::vector<int> runs(12, 0);
+        JobFn fn = [&](const Job &job, JobProgress &) {
+            int i = std::stoi(job.source.substr(1));
+            bool crowded;
+            {
+                std::lock_guard<std::mutex> g(m);
+                crowded = ++running > 1;
+                ++runs[size_t(i)];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            {
+                std::lock_guard<std::mutex> g(m);
+                crowded = crowded || running > 1;
+                --running;
+            }
+            JobOutcome o;
+            if (crowded || i == 5) {
+                o.code = -1;
+                o.err = job.source + " failed\n";
+            }
+            return o;
+        };
+        BatchResult r = RunJobs(jobs, 4, fn, ProgressMode::Off, out_, err_);
+        kivo::host::SetMemoryLimit(saved);
+        if (c.cap) {
+            EXPECT_EQ(r.failed, c.failed);
+            EXPECT_EQ(Contents(err_), "f5 failed\n"); // the first run's message is dropped
+        }
+        bool again = false;
+        for (int n : runs) {
+            EXPECT_LE(n, 2);
+            again = again || n == 2;
+        }
+        EXPECT_EQ(again, c.anyAgain) << c.cap;
+        rewind(err_);
+    }
 }
 
 } // namespace
