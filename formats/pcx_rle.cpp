@@ -15,14 +15,19 @@ int64_t FillFromFile(void *source, uint8_t *buffer, uint32_t size) {
     return static_cast<host::File *>(source)->Read(buffer, size);
 }
 
-// The next input byte, or -1 when the source has no more.
+// The next input byte, or -1 when the source has no more. Once the source has ended it is not
+// asked again: a header claiming many rows past a short file's end costs no read per row.
 inline int NextByte(PcxLineDecoder *d, PcxFill fill, void *source) {
     if (d->position == d->valid) {
+        if (d->ended)
+            return -1;
         int64_t got = fill(source, d->buffer, d->size);
         d->valid = got > 0 ? uint32_t(got) : 0;
         d->position = 0;
-        if (d->valid == 0)
+        if (d->valid == 0) {
+            d->ended = true;
             return -1;
+        }
     }
     return d->buffer[d->position++];
 }

@@ -19,6 +19,7 @@ struct PcxLineDecoder {
     uint32_t position = 0;     // next unread byte
     uint8_t runValue = 0;      // value of a run still in progress
     uint32_t runLeft = 0;      // bytes of that run not yet delivered
+    bool ended = false;        // the source gave no more bytes: it is not asked again
 };
 
 // Refills buffer with up to size bytes from the decoder's source; returns the bytes read.
