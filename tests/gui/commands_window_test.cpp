@@ -3,6 +3,7 @@
 // becomes the current directory.
 #include "commands_support.h"
 
+#include "ui/app.h"
 #include "ui/resources.h"
 
 #include <QApplication>
@@ -94,6 +95,25 @@ TEST_F(WindowTest, AFolderDroppedBecomesTheCurrentDirectory) {
     refused.setAccepted(false);
     QApplication::sendEvent(win_, &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+} // namespace
+
+namespace {
+
+TEST(HelpFile, IsBesideTheProgramOrInTheInstalledDataFolder) {
+    kvtest::TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/kivoview");
+    const std::string program = prefix.file("bin/KV");
+    // Neither: the name beside the program, which the help window reports as missing.
+    EXPECT_EQ(HelpFilePath(program), prefix.file("bin/KIVOHELP.HLP"));
+    // Installed: bin/../share/kivoview.
+    kvtest::MakeFile(prefix.file("share/kivoview/KIVOHELP.HLP"), 10);
+    EXPECT_EQ(HelpFilePath(program), prefix.file("bin/../share/kivoview/KIVOHELP.HLP"));
+    // In the build folder the copy beside the program wins.
+    kvtest::MakeFile(prefix.file("bin/KIVOHELP.HLP"), 10);
+    EXPECT_EQ(HelpFilePath(program), prefix.file("bin/KIVOHELP.HLP"));
 }
 
 } // namespace

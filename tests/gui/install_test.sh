@@ -13,13 +13,17 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Every file the prefix may hold; the first group must be there.
 required=(bin/KV share/kivoview/KIVOHELP.HLP share/applications/kivoview.desktop
           share/icons/hicolor/scalable/apps/kivoview.svg)
-optional=(share/man/man1/kvtool.1 share/man/man1/kvtool.1.gz
-          share/bash-completion/completions/kvtool)
-# kvtool is required once its folder has install rules.
+optional=(share/bash-completion/completions/kvtool)
+# kvtool and its manual page are required once its folder has install rules.
 if grep -q '^ *install(' "$src/cli/CMakeLists.txt"; then
   required+=(bin/kvtool)
 else
   optional+=(bin/kvtool)
+fi
+if [ -f "$src/cli/kvtool.1" ]; then
+  required+=(share/man/man1/kvtool.1)
+else
+  optional+=(share/man/man1/kvtool.1)
 fi
 for f in "${required[@]}"; do [ -f "$prefix/$f" ] || fail "$f not installed"; done
 while IFS= read -r f; do
