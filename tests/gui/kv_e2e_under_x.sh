@@ -129,6 +129,17 @@ shows() {
   fail "the window \"$1\" does not show $3"
 }
 
+# A screenshot of a dialog or box shows text: some share of it is dark.
+has_text() {
+  "$py" - "$shots/$1.png" <<'PY' || fail "the screenshot $1 shows no text"
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('L')
+dark = sum(1 for v in im.getdata() if v < 80) / (im.width * im.height)
+print('%s: %.3f dark' % (sys.argv[1].split('/')[-1], dark))
+sys.exit(0 if dark > 0.005 else 1)
+PY
+}
 # The screen rows of the file list's lines, top first: the centres of the runs of rows that
 # hold dark text in the size column of the list (read from a screenshot).
 list_lines() {
@@ -165,6 +176,8 @@ pid=$!
 wait_window "KIVOVIEW 1.10"
 read -r mx my mw mh <<< "$(geometry "KIVOVIEW 1.10")"
 shot "KIVOVIEW 1.10" main_window
+read -r -a rows <<< "$(list_lines)"
+[ "${#rows[@]}" = 3 ] || fail "the main window lists ${#rows[@]} lines, not the 3 files"
 
 # --- Load: every line selected, three windows cascaded by 20 pixels ----------------------------
 click_line 1
@@ -187,6 +200,7 @@ click_line 1
 keys ctrl+v
 wait_window "Convert Selected Files"
 shot "Convert Selected Files" convert_dialog
+has_text convert_dialog
 keys alt+b Return
 wait_gone "Convert Selected Files"
 sleep 0.5
@@ -200,6 +214,7 @@ wait_window "Compress Selected Files"
 keys Return
 wait_window "Compression Data"
 shot "Compression Data" compression_report
+has_text compression_report
 keys Return
 wait_gone "Compression Data"
 [ -f "$work/SUNSET.JFI" ] || fail "Compress wrote no SUNSET.JFI"
@@ -233,6 +248,7 @@ x0=$((mx + mw - 280)); y0=$((my + 60)); x1=$((mx + mw - 190)); y1=$((my + 200))
 "$xmouse" drag $x1 $y1 $x0 $y0
 wait_window "Message"
 shot "Message" capture_message
+has_text capture_message
 keys Return
 wait_gone "Message"
 [ -f "$work/CAP.TGA" ] || fail "Capture wrote no CAP.TGA"
