@@ -208,7 +208,30 @@ template <int BPP> KV_AVX2_TARGET void Quarter(const uint8_t *const *rows, int16
     }
 }
 
+// Two grey MCUs side by side: one 16-pixel row gives a row of each.
+template <int BPP> KV_AVX2_TARGET void GreyPair(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    for (int y = 0; y < 8; ++y)
+        StoreHalves(blocks[0] + 8 * y, blocks[1] + 8 * y, Luma(Load16<BPP, 0>(rows[y])));
+}
+
+// Two 1 x 1 colour MCUs side by side.
+template <int BPP> KV_AVX2_TARGET void FullPair(const uint8_t *const *rows, int16_t (*blocks)[64]) {
+    for (int y = 0; y < 8; ++y) {
+        const Parts p = AllParts(Load16<BPP, 5>(rows[y]));
+        StoreHalves(blocks[0] + 8 * y, blocks[3] + 8 * y, p.y);
+        StoreHalves(blocks[1] + 8 * y, blocks[4] + 8 * y, _mm256_add_epi16(p.cb, p.cb));
+        StoreHalves(blocks[2] + 8 * y, blocks[5] + 8 * y, _mm256_add_epi16(p.cr, p.cr));
+    }
+}
+
 } // namespace
+
+void ConvertMcuPairGreyAvx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    DispatchMcu<GreyPair<2>, GreyPair<3>, GreyPair<4>>(rows, bpp, blocks);
+}
+void ConvertMcuPair1x1Avx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    DispatchMcu<FullPair<2>, FullPair<3>, FullPair<4>>(rows, bpp, blocks);
+}
 
 void ConvertMcuGreyAvx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Grey<2>, Grey<3>, Grey<4>>(rows, bpp, blocks);

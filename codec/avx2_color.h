@@ -16,6 +16,13 @@ void ConvertMcu1x1Avx2(const uint8_t *const *rows, int bytesPerPixel, int16_t (*
 void ConvertMcu2x1Avx2(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
 void ConvertMcu2x2Avx2(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
 
+// The conversions of two MCUs side by side for 1 x 1 sampling, grey or colour: rows point at
+// the first MCU's pixels and hold 16 pixels each; the blocks of the first MCU are followed by
+// those of the second (grey: Y, Y; colour: Y, Cb, Cr, Y, Cb, Cr), as ConvertMcuGrey or
+// ConvertMcu1x1 of each MCU would fill them.
+void ConvertMcuPairGreyAvx2(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
+void ConvertMcuPair1x1Avx2(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
+
 // Every colour-table entry as the AVX2 arithmetic computes it, in the layout of
 // ForwardColorTables (the zero words 0), so that a test can hold it against the tables.
 void ColorPartsAvx2(ForwardColorTables *out);

@@ -368,7 +368,21 @@ int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
         int16_t *blocks[kMaxBlocks];
         const int16_t *pairs[kMaxBlocks];
         uint64_t nonzero[kMaxBlocks];
-        for (int i = 0; i < n; ++i) {
+        // Two whole MCUs are converted with one pass over their 16-pixel rows.
+        const bool whole = n == 2 && columns >= 2 * mw && rowCount >= mh;
+#if KV_CODEC_AVX2
+        if (whole) {
+            (comps == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp, job.blocks);
+            for (int k = 0; k < 2 * perMcu; ++k) {
+                blocks[k] = job.blocks[k];
+                pairs[k] = job.encQuant[component[k % perMcu]];
+            }
+            for (int y = 0; y < rowCount; ++y)
+                rows[y] += 2 * lay.mcuRunBytes;
+            columns -= 2 * mw;
+        }
+#endif
+        for (int i = 0; i < n && !whole; ++i) {
             const uint8_t *padRows[kMaxMcuHeight];
             const uint8_t *const *src = rows;
             if (columns < mw || rowCount < mh) {

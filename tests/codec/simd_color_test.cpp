@@ -105,6 +105,42 @@ TEST(SimdColor, Avx2ConversionsMatchThePlainKernels) {
         {"2x2", ConvertMcu2x2, ConvertMcu2x2Avx2, 16, 6},
     });
 }
+
+// Two MCUs side by side against the plain conversion of each.
+TEST(SimdColor, Avx2PairConversionsMatchThePlainKernels) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    struct Pair {
+        const char *what;
+        Convert plain, pair;
+        int blocks; // blocks of one MCU
+    };
+    const Pair pairs[] = {{"grey", ConvertMcuGrey, ConvertMcuPairGreyAvx2, 1},
+                          {"1x1", ConvertMcu1x1, ConvertMcuPair1x1Avx2, 3}};
+    std::mt19937 rng(23);
+    for (const Pair &v : pairs) {
+        for (int bpp : {2, 3, 4}) {
+            for (int n = 0; n < 400; ++n) {
+                std::vector<uint8_t> px(8 * 16 * 4);
+                for (auto &b : px)
+                    b = n == 0 ? 255 : n == 1 ? 0 : uint8_t(rng());
+                const uint8_t *rows[8], *right[8];
+                for (int r = 0; r < 8; ++r) {
+                    rows[r] = px.data() + 64 * r;
+                    right[r] = rows[r] + 8 * bpp;
+                }
+                alignas(32) int16_t plain[6][64], vec[6][64];
+                std::memset(plain, 0x11, sizeof plain);
+                std::memset(vec, 0x22, sizeof vec);
+                v.plain(rows, bpp, plain);
+                v.plain(right, bpp, plain + v.blocks);
+                v.pair(rows, bpp, vec);
+                ASSERT_EQ(std::memcmp(plain, vec, sizeof(int16_t) * 64 * 2 * v.blocks), 0)
+                    << v.what << ", " << bpp << " bytes, MCU " << n;
+            }
+        }
+    }
+}
 #endif
 
 } // namespace
