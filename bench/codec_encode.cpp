@@ -34,33 +34,56 @@ int WriteOut(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t) {
     return 0;
 }
 
-// Copies red-green-blue pixels as blue-green-red, as the codec takes them. Five pixels (15
-// bytes) per 16-byte shuffle where the processor has SSSE3 (the 16th byte of each store is
-// overwritten by the next), the rest one pixel at a time.
+// Red-green-blue pixels to blue-green-red in place, as the codec takes them: sixteen pixels
+// (three 16-byte chunks) at a time where the processor has SSSE3, each output chunk gathered
+// by byte shuffles from the chunks its bytes come from; the rest one pixel at a time.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("ssse3"))) void SwapRedBlue(const uint8_t *src, uint8_t *dst, size_t bytes) {
+// Shuffle controls: output chunk o takes from input chunk o + d - 1 (d = 0, 1, 2) the bytes of
+// control [o][d]; 0x80 clears a byte.
+struct SwapControls {
+    alignas(16) int8_t m[3][3][16];
+};
+constexpr SwapControls MakeSwapControls() {
+    SwapControls c{};
+    for (int o = 0; o < 3; ++o)
+        for (int d = 0; d < 3; ++d)
+            for (int q = 0; q < 16; ++q) {
+                const int i = 16 * o + q, src = i - i % 3 + (2 - i % 3);
+                c.m[o][d][q] = int8_t(src / 16 == o + d - 1 ? src % 16 : 0x80);
+            }
+    return c;
+}
+constexpr SwapControls kSwap = MakeSwapControls();
+
+__attribute__((target("ssse3"))) void SwapRedBlue(uint8_t *row, size_t bytes) {
     size_t x = 0;
     if (__builtin_cpu_supports("ssse3")) {
-        const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-        for (; x + 16 <= bytes; x += 15)
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(dst + x),
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)),
-                                 swap));
+        auto control = [](int o, int d) {
+            return _mm_load_si128(reinterpret_cast<const __m128i *>(kSwap.m[o][d]));
+        };
+        for (; x + 48 <= bytes; x += 48) {
+            __m128i *p = reinterpret_cast<__m128i *>(row + x);
+            const __m128i c0 = _mm_loadu_si128(p), c1 = _mm_loadu_si128(p + 1),
+                          c2 = _mm_loadu_si128(p + 2);
+            const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(c0, control(0, 1)),
+                                            _mm_shuffle_epi8(c1, control(0, 2)));
+            const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, control(1, 0)),
+                                                         _mm_shuffle_epi8(c1, control(1, 1))),
+                                            _mm_shuffle_epi8(c2, control(1, 2)));
+            const __m128i o2 = _mm_or_si128(_mm_shuffle_epi8(c1, control(2, 0)),
+                                            _mm_shuffle_epi8(c2, control(2, 1)));
+            _mm_storeu_si128(p, o0);
+            _mm_storeu_si128(p + 1, o1);
+            _mm_storeu_si128(p + 2, o2);
+        }
     }
-    for (; x < bytes; x += 3) {
-        dst[x] = src[x + 2];
-        dst[x + 1] = src[x + 1];
-        dst[x + 2] = src[x];
-    }
+    for (; x < bytes; x += 3)
+        std::swap(row[x], row[x + 2]);
 }
 #else
-void SwapRedBlue(const uint8_t *src, uint8_t *dst, size_t bytes) {
-    for (size_t x = 0; x < bytes; x += 3) {
-        dst[x] = src[x + 2];
-        dst[x + 1] = src[x + 1];
-        dst[x + 2] = src[x];
-    }
+void SwapRedBlue(uint8_t *row, size_t bytes) {
+    for (size_t x = 0; x < bytes; x += 3)
+        std::swap(row[x], row[x + 2]);
 }
 #endif
 
@@ -114,7 +137,7 @@ int main(int argc, char **argv) {
     // Bands span the whole width here (a band is at most 2047 MCUs wide), so the file's rows
     // are read once, in order, a band at a time; red-green-blue becomes blue-green-red.
     const size_t rowBytes = size_t(width) * 3;
-    std::vector<uint8_t> raw(rowBytes * p.bandHeight), band(rowBytes * p.bandHeight);
+    std::vector<uint8_t> band(rowBytes * p.bandHeight);
     std::vector<const uint8_t *> rows(p.bandHeight);
     BandRect r{0, 0, uint16_t(std::min(p.bandWidth, uint16_t(width)) - 1),
                uint16_t(std::min(p.bandHeight, uint16_t(height)) - 1)};
@@ -124,13 +147,13 @@ int main(int argc, char **argv) {
     }
     while (!BandFinished(r)) {
         const int count = r.bottom - r.top + 1;
-        if (std::fread(raw.data(), rowBytes, size_t(count), in) != size_t(count)) {
+        if (std::fread(band.data(), rowBytes, size_t(count), in) != size_t(count)) {
             std::fprintf(stderr, "codec_encode: %s is shorter than its header says\n", argv[3]);
             return 2;
         }
         for (int i = 0; i < count; ++i) {
             uint8_t *row = &band[rowBytes * size_t(i)];
-            SwapRedBlue(&raw[rowBytes * size_t(i)], row, rowBytes);
+            SwapRedBlue(row, rowBytes);
             rows[i] = row;
         }
         if (int rc = EncodeBand(rows.data(), &r)) {
