@@ -133,9 +133,9 @@ JobOutcome RunCompress(const ToolOptions &o, const Job &job, JobProgress &progre
         return JobFailure(job, IMG_ERR_OUTPUTCREATE);
     auto start = std::chrono::steady_clock::now();
     CompressFn compress = CompressorFor(info.fileType);
-    rc = compress ? compress(source.c_str(), out.path().c_str(), job.compressedCode, qFactor,
-                             palette)
-                  : IMG_ERR_FORMAT;
+    rc = compress
+             ? compress(source.c_str(), out.path().c_str(), job.compressedCode, qFactor, palette)
+             : IMG_ERR_FORMAT;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int64_t outputSize = out.Length();

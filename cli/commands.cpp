@@ -34,8 +34,8 @@ int DecompressThroughTga(const ToolOptions &o, const ImageFileInfo &info, const 
         return rc;
     if (CancelRequested())
         return IMG_ERR_CANCELLED;
-    return ConvertImageFile(middle.path().c_str(), FILE_TGA, out->path().c_str(), outType,
-                            o.width, o.height, bits);
+    return ConvertImageFile(middle.path().c_str(), FILE_TGA, out->path().c_str(), outType, o.width,
+                            o.height, bits);
 }
 
 } // namespace
@@ -60,8 +60,8 @@ JobOutcome JobFailure(const Job &job, int code) {
     host::FileError e = host::LastFileError();
     bool aboutOutput =
         !job.target.empty() &&
-        (IsOutputFailure(code) || (!e.path.empty() && (e.path == job.target ||
-                                                       e.path == ResolveLinks(job.target))));
+        (IsOutputFailure(code) ||
+         (!e.path.empty() && (e.path == job.target || e.path == ResolveLinks(job.target))));
     std::string file = aboutOutput ? job.target : job.source;
     std::string reason;
     if (e.error != 0 && code != IMG_ERR_CANCELLED) {

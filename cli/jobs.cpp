@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <set>
@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> cancelRequested{false}; // set once by Ctrl-C or Escape, read by every poll
 
-std::mutex workersLock;          // guards workers
-std::set<pthread_t> workers;     // the worker threads of the running batch
+std::mutex workersLock;      // guards workers
+std::set<pthread_t> workers; // the worker threads of the running batch
 
 // Keeps a worker thread in the set while it lives, so that a cancel can interrupt it.
 struct WorkerEntry {

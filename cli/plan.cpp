@@ -93,8 +93,8 @@ bool CheckQFactor(const ToolOptions &o, const CompressedType *type,
         ImageFileInfo info;
         if (::stat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             GetImageFileInfo(src.c_str(), &info) == IMG_OK && info.bitsPerPixel > 8) {
-            *error = head + src + " has " + std::to_string(info.bitsPerPixel) + " bits per pixel; " +
-                     type->word + " takes " + valid;
+            *error = head + src + " has " + std::to_string(info.bitsPerPixel) +
+                     " bits per pixel; " + type->word + " takes " + valid;
             return false;
         }
     }
@@ -215,8 +215,8 @@ bool PlanJobs(const ToolOptions &o, std::vector<Job> *jobs, std::string *error) 
         if (!job.target.empty() && job.target != "-") {
             auto [it, fresh] = writer.emplace(Normal(job.target), jobs->size());
             if (!fresh) {
-                *error = (*jobs)[it->second].source + " and " + src + " would both write " +
-                         job.target;
+                *error =
+                    (*jobs)[it->second].source + " and " + src + " would both write " + job.target;
                 return false;
             }
         }

@@ -52,15 +52,15 @@ private:
     int LinkIntoPlace();
 
     Kind kind_ = Kind::None;
-    std::string target_;  // the file the output replaces or creates (links resolved)
-    std::string named_;   // Named kind: the hidden file's name
-    std::string path_;    // the name handed to the library
-    int fd_ = -1;         // the file the library writes, -1 when none
-    int destFd_ = -1;     // Copy kind: where the bytes go at the end
+    std::string target_;    // the file the output replaces or creates (links resolved)
+    std::string named_;     // Named kind: the hidden file's name
+    std::string path_;      // the name handed to the library
+    int fd_ = -1;           // the file the library writes, -1 when none
+    int destFd_ = -1;       // Copy kind: where the bytes go at the end
     bool keepMode_ = false; // an older file is replaced: give the new one its mode and owner
-    unsigned mode_ = 0;   // the older file's permission bits
-    unsigned uid_ = 0;    // the older file's owner
-    unsigned gid_ = 0;    // and group
+    unsigned mode_ = 0;     // the older file's permission bits
+    unsigned uid_ = 0;      // the older file's owner
+    unsigned gid_ = 0;      // and group
 };
 
 // A source as the library reads it: a regular file by its own name; "-" (standard input), a

@@ -90,8 +90,9 @@ std::string PathFileName(const std::string &path);
 // open it themselves; a caller that already holds the file (an unnamed output linked into place
 // later, a device written directly, a copy of standard input) hands over its handle and gets a
 // name for it ("/proc/self/fd/N"). File::Create of that name uses a duplicate of the handle
-// from position 0 (no new file; truncated only when it holds bytes already); File::Open of it opens the file anew through /proc, with a
-// position of its own. The caller keeps the handle and withdraws the name before closing it.
+// from position 0 (no new file; truncated only when it holds bytes already); File::Open of it opens
+// the file anew through /proc, with a position of its own. The caller keeps the handle and
+// withdraws the name before closing it.
 std::string HandOverHandle(int fd);
 void WithdrawHandle(const std::string &name);
 

@@ -184,9 +184,9 @@ TEST_F(JobsTest, UnderAMemoryCapAJobThatFailedBesideOthersRunsAgainAlone) {
     // beside it, as a job finding the cap taken by others does, and succeeds alone. Job f5
     // fails even alone (its result must stay a failure, reported once).
     struct Case {
-        uint64_t cap;   // the memory cap during the batch
-        size_t failed;  // jobs that end failed (under the cap)
-        bool anyAgain;  // some job ran a second time
+        uint64_t cap;  // the memory cap during the batch
+        size_t failed; // jobs that end failed (under the cap)
+        bool anyAgain; // some job ran a second time
     };
     const Case cases[] = {
         {8u << 20, 1, true}, // every job but f5 succeeds, as with one thread

@@ -127,10 +127,14 @@ TEST(Plan, TwoSourcesWritingOneOutputAreRefusedNamingBoth) {
         const char *reason;
     };
     const Case cases[] = {
-        {Command::Compress, {"x/a.tga", "b.tga", "y/a.bmp"}, "jfif",
+        {Command::Compress,
+         {"x/a.tga", "b.tga", "y/a.bmp"},
+         "jfif",
          "x/a.tga and y/a.bmp would both write "},
         {Command::Compress, {"a.tga", "a.tga"}, "", "a.tga and a.tga would both write "},
-        {Command::Decompress, {"sunset.cmp", "sunset.jpg"}, "",
+        {Command::Decompress,
+         {"sunset.cmp", "sunset.jpg"},
+         "",
          "sunset.cmp and sunset.jpg would both write "},
     };
     for (const Case &c : cases) {
@@ -187,7 +191,9 @@ TEST(Plan, QFactorZeroForTheJfifTypesTakesOnlyShallowSources) {
         bool planned;
     };
     const Case cases[] = {
-        {"jfif", "deep.tga", false}, {"k_jtif", "deep.tga", false}, {"jfif", "grey.tga", true},
+        {"jfif", "deep.tga", false},
+        {"k_jtif", "deep.tga", false},
+        {"jfif", "grey.tga", true},
         {"kivo", "deep.tga", true},
     };
     for (const Case &c : cases) {

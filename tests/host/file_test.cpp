@@ -1,8 +1,8 @@
 // Files by handle: create, read, write, seek, length, rename, delete, and the raw-handle forms.
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 #include "host/file.h"
@@ -159,10 +159,8 @@ TEST(File, FailuresNoteThePathAndTheSystemsReason) {
         int error;
     };
     const Case cases[] = {
-        {[&] { return File().Open(dir.file("missing"), FILE_READ); }, dir.file("missing"),
-         ENOENT},
-        {[&] { return File().Open(dir.path().string(), FILE_READ); }, dir.path().string(),
-         EISDIR},
+        {[&] { return File().Open(dir.file("missing"), FILE_READ); }, dir.file("missing"), ENOENT},
+        {[&] { return File().Open(dir.path().string(), FILE_READ); }, dir.path().string(), EISDIR},
         {[&] { return File().Create(dir.file("no/such/x")); }, dir.file("no/such/x"), ENOENT},
         {[&] {
              kvtest::WriteFileBytes(dir.file("there"), {1});

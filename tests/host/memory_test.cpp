@@ -74,12 +74,15 @@ TEST_F(MemoryCapTest, CapStartsFromTheEnvironment) {
         {"64M", 64ull << 20, ""},
         {"2k", 2048, ""},
         {"1G", 1ull << 30, ""},
-        {"abc", 0, "KV_MEMORY_LIMIT=abc: not a number of bytes (digits, K, M or G may follow); "
-                   "no cap is set\n"},
-        {"-1", 0, "KV_MEMORY_LIMIT=-1: not a number of bytes (digits, K, M or G may follow); "
-                  "no cap is set\n"},
-        {"64MB", 0, "KV_MEMORY_LIMIT=64MB: not a number of bytes (digits, K, M or G may follow); "
-                    "no cap is set\n"},
+        {"abc", 0,
+         "KV_MEMORY_LIMIT=abc: not a number of bytes (digits, K, M or G may follow); "
+         "no cap is set\n"},
+        {"-1", 0,
+         "KV_MEMORY_LIMIT=-1: not a number of bytes (digits, K, M or G may follow); "
+         "no cap is set\n"},
+        {"64MB", 0,
+         "KV_MEMORY_LIMIT=64MB: not a number of bytes (digits, K, M or G may follow); "
+         "no cap is set\n"},
     };
     for (const Case &c : cases) {
         std::string out, err;
@@ -100,11 +103,21 @@ TEST(ParseByteCount, DigitsWithAnOptionalBinarySuffix) {
         uint64_t bytes;
     };
     const Case cases[] = {
-        {"0", true, 0},           {"1000", true, 1000},       {"8K", true, 8192},
-        {"8k", true, 8192},       {"3M", true, 3ull << 20},   {"2g", true, 2ull << 30},
-        {"", false, 0},           {"-1", false, 0},           {"+5", false, 0},
-        {" 5", false, 0},         {"5 ", false, 0},           {"5KB", false, 0},
-        {"5T", false, 0},         {"abc", false, 0},          {"99999999999999999999", false, 0},
+        {"0", true, 0},
+        {"1000", true, 1000},
+        {"8K", true, 8192},
+        {"8k", true, 8192},
+        {"3M", true, 3ull << 20},
+        {"2g", true, 2ull << 30},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+5", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"5KB", false, 0},
+        {"5T", false, 0},
+        {"abc", false, 0},
+        {"99999999999999999999", false, 0},
         {"17179869184G", false, 0},
     };
     for (const Case &c : cases) {

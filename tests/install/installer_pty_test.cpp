@@ -604,8 +604,10 @@ TEST_F(InstallerTest, AFailedStepIsReportedAndNothingIsUnpackedElsewhere) {
         {"read-only drive", [&] { env_[4] = "KIVO_DRIVE_C=/proc"; }, "",
          "ERROR: cannot create the directory C:\\KIVOVIEW"},
         {"damaged archive",
-         [&] { kvtest::WriteFileBytes((floppy_ / "KV.MOE").string(), {1, 2, 3}); }, "",
-         "ERROR: KV.MOE could not be unpacked into C:\\KIVOVIEW"},
+         [&] {
+             kvtest::WriteFileBytes((floppy_ / "KV.MOE").string(), {1, 2, 3});
+         },
+         "", "ERROR: KV.MOE could not be unpacked into C:\\KIVOVIEW"},
     };
     for (const Case &c : cases) {
         // A fresh scratch system for each case.

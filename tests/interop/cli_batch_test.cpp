@@ -127,7 +127,7 @@ TEST_F(CliBatch, AFailedFileLeavesNoOutputAndTheOldFileStays) {
     clitest::WriteTga(File("whole.tga"), kvtest::TestPicture(64, 64, 3));
     std::vector<uint8_t> b = kvtest::ReadFileBytes(File("whole.tga"));
     std::vector<uint8_t> rle(b.begin(), b.begin() + 18);
-    rle[2] = 10; // run-length true colour
+    rle[2] = 10;                         // run-length true colour
     for (int row = 0; row < 32; ++row) { // half of the rows, each one raw packet of 64 pixels
         rle.push_back(63);
         rle.insert(rle.end(), b.begin() + 18 + row * 64 * 3, b.begin() + 18 + (row + 1) * 64 * 3);
@@ -222,9 +222,8 @@ TEST_F(CliBatch, TheEnvironmentCapTakesTheSameValuesAsTheOption) {
         if (c.status == 0) {
             EXPECT_EQ(kvtest::ReadFileBytes(out), kvtest::ReadFileBytes(File("free.gif")));
         } else {
-            EXPECT_EQ(err, c.status == 1
-                               ? "kvtool: " + File("p.tga") + ": Not enough memory (-1)\n"
-                               : "kvtool: " + c.err + "\nTry 'kvtool --help'.\n");
+            EXPECT_EQ(err, c.status == 1 ? "kvtool: " + File("p.tga") + ": Not enough memory (-1)\n"
+                                         : "kvtool: " + c.err + "\nTry 'kvtool --help'.\n");
             EXPECT_FALSE(std::filesystem::exists(out)) << c.value;
         }
         std::filesystem::remove(out);
@@ -236,10 +235,9 @@ TEST_F(CliBatch, ATmpFolderThatRefusesSwapFilesIsSaid) {
     std::string tmp = Folder("locked");
     ASSERT_EQ(chmod(tmp.c_str(), 0555), 0);
     ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
-    std::vector<std::string> args = {"env",          "TMP=" + tmp,        clitest::Kvtool(),
-                                     "convert",      "--memory-limit",    "256K",
-                                     "-t",           "gif",               File("p.tga"),
-                                     File("p.gif")};
+    std::vector<std::string> args = {
+        "env", "TMP=" + tmp, clitest::Kvtool(), "convert",    "--memory-limit", "256K",
+        "-t",  "gif",        File("p.tga"),     File("p.gif")};
     if (geteuid() == 0) {
         // Root may write anything: the case is a user whose TMP refuses files.
         if (!kvtest::HaveProgram("setpriv"))

@@ -200,12 +200,16 @@ TEST_F(CliCommands, CompressOptions) {
         std::string err;
     };
     const Refused refused[] = {
-        {{"-t", "jfif", "-q", "QS"}, "kvtool: -q: the presets are for KIVO files only; jfif "
-                                     "takes 1..255 (0 for sources of 8 bits or fewer)\n"},
-        {{"-t", "kivo", "-q", "256"}, "kvtool: -q 256: kivo takes 0..255 or a preset (PQ1, PQ2, "
-                                      "QFS, QMS, QS, SQS, SQT, MCQ, MC)\n"},
-        {{"-t", "k_jfif", "-q", "0"}, "kvtool: -q 0: " + src_ + " has 24 bits per pixel; k_jfif "
-                                      "takes 1..255 (0 for sources of 8 bits or fewer)\n"},
+        {{"-t", "jfif", "-q", "QS"},
+         "kvtool: -q: the presets are for KIVO files only; jfif "
+         "takes 1..255 (0 for sources of 8 bits or fewer)\n"},
+        {{"-t", "kivo", "-q", "256"},
+         "kvtool: -q 256: kivo takes 0..255 or a preset (PQ1, PQ2, "
+         "QFS, QMS, QS, SQS, SQT, MCQ, MC)\n"},
+        {{"-t", "k_jfif", "-q", "0"},
+         "kvtool: -q 0: " + src_ +
+             " has 24 bits per pixel; k_jfif "
+             "takes 1..255 (0 for sources of 8 bits or fewer)\n"},
     };
     for (const Refused &c : refused) {
         std::vector<std::string> args = {"compress"};
@@ -365,7 +369,9 @@ TEST_F(CliCommands, FailuresNameTheFileTheMeaningAndTheCode) {
          1,
          "kvtool: /dev/full: Fewer bytes were written than requested (disk full or write error) "
          "(-5): No space left on device\n"},
-        {{"convert", "-t", "tga", src_, ""}, 2, "kvtool: an empty file name\nTry 'kvtool --help'.\n"},
+        {{"convert", "-t", "tga", src_, ""},
+         2,
+         "kvtool: an empty file name\nTry 'kvtool --help'.\n"},
         {{"convert", src_, src_},
          1,
          "kvtool: " + src_ + ": the output " + src_ + " is the source file itself\n"},

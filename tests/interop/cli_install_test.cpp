@@ -30,9 +30,9 @@ TEST(CliInstall, InstallPutsProgramManualAndCompletionInPlace) {
     const char *build = std::getenv("KV_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     std::string out;
-    ASSERT_EQ(kvtest::RunProgram({"cmake", "--install", build, "--prefix", prefix.path().string()},
-                                 &out),
-              0)
+    ASSERT_EQ(
+        kvtest::RunProgram({"cmake", "--install", build, "--prefix", prefix.path().string()}, &out),
+        0)
         << out;
     struct stat st;
     ASSERT_EQ(stat(prefix.file("bin/kvtool").c_str(), &st), 0);
@@ -49,10 +49,27 @@ TEST(CliInstall, InstallPutsProgramManualAndCompletionInPlace) {
 TEST(CliInstall, TheManualNamesEveryOptionAndVariable) {
     std::string page = ManualPage();
     ASSERT_FALSE(page.empty());
-    for (std::string word :
-         {"-t", "-b", "-s", "--os2", "-q", "--palette", "-d", "-j", "--progress", "--quiet",
-          "--memory-limit", "--help", "--version", "KV_MEMORY_LIMIT", "TMP", "EXIT STATUS",
-          "cjpeg -quality 75", "info", "convert", "compress", "decompress"}) {
+    for (std::string word : {"-t",
+                             "-b",
+                             "-s",
+                             "--os2",
+                             "-q",
+                             "--palette",
+                             "-d",
+                             "-j",
+                             "--progress",
+                             "--quiet",
+                             "--memory-limit",
+                             "--help",
+                             "--version",
+                             "KV_MEMORY_LIMIT",
+                             "TMP",
+                             "EXIT STATUS",
+                             "cjpeg -quality 75",
+                             "info",
+                             "convert",
+                             "compress",
+                             "decompress"}) {
         // roff writes a minus as "\-".
         std::string roff;
         for (char c : word)
@@ -62,8 +79,8 @@ TEST(CliInstall, TheManualNamesEveryOptionAndVariable) {
     if (kvtest::HaveProgram("man")) {
         std::string err;
         std::string text;
-        EXPECT_EQ(kvtest::RunProgram({"man", "--warnings", "-l", (kvtest::SourceDir() /
-                                                                 "cli" / "kvtool.1").string()},
+        EXPECT_EQ(kvtest::RunProgram({"man", "--warnings", "-l",
+                                      (kvtest::SourceDir() / "cli" / "kvtool.1").string()},
                                      &text, &err),
                   0);
         EXPECT_EQ(err, "") << "the page renders without warnings";

@@ -116,7 +116,8 @@ TEST_F(CliOutputs, DashIsStandardInputAndOutput) {
         }
     }
     const std::string info = "-: TGA 64x48 24-bit " + std::to_string(18 + W * H * 3) + " bytes\n";
-    EXPECT_EQ(kvtest::ReadFileBytes(File("out.bin")), std::vector<uint8_t>(info.begin(), info.end()));
+    EXPECT_EQ(kvtest::ReadFileBytes(File("out.bin")),
+              std::vector<uint8_t>(info.begin(), info.end()));
     // The compression report goes to standard error when standard output holds the file.
     std::string err;
     ASSERT_EQ(Shell(k + " compress -t jfif " + src_ + " - > " + File("out.bin"), &err), 0);
@@ -172,7 +173,8 @@ TEST_F(CliOutputs, AFileTheUserCannotWriteIsNotReplaced) {
     }
     std::string err;
     EXPECT_EQ(kvtest::RunProgram(args, nullptr, &err), 1);
-    EXPECT_EQ(err, "kvtool: " + out + ": The output file cannot be created (-14): Permission denied\n");
+    EXPECT_EQ(err,
+              "kvtool: " + out + ": The output file cannot be created (-14): Permission denied\n");
     EXPECT_EQ(kvtest::ReadFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(ModeOf(out) & 07777, 0444u);
     EXPECT_EQ(clitest::Names(dir_.path().string()),
