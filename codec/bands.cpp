@@ -3,6 +3,7 @@
 #include "codec/job_state.h"
 #include "image/return_codes.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace kivo::codec {
@@ -125,15 +126,23 @@ void ChooseStrip(Geometry &g, uint64_t budget) {
 
 // One tile dimension: a tile smaller than the image must be a nonzero multiple of the MCU;
 // otherwise the tile is the image, rounded up to whole MCUs.
-int ClampTile(uint32_t tile, uint32_t size, uint32_t mcu, uint32_t *t, uint32_t *rounded) {
+// Tile size and its rounded form along one direction. With `of16` (a JTIF file, whose TIFF
+// tiles are multiples of 16 pixels, TIFF 6.0 section 15) a tile is rounded up to 16 pixels and
+// a tile as large as the picture codes its MCUs up to the next multiple of 16.
+int ClampTile(uint32_t tile, uint32_t size, uint32_t mcu, bool of16, uint32_t *t,
+              uint32_t *rounded) {
+    const uint32_t unit = of16 ? std::max<uint32_t>(mcu, 16) : mcu;
     if (tile < size) {
         if (tile == 0 || tile % mcu != 0)
             return IMG_ERR_TILE;
-        *t = *rounded = tile;
-        return 0;
+        const uint32_t whole = (tile + unit - 1) / unit * unit;
+        if (whole < size) {
+            *t = *rounded = whole;
+            return 0;
+        }
     }
     *t = size;
-    *rounded = (size + mcu - 1) / mcu * mcu;
+    *rounded = (size + unit - 1) / unit * unit;
     return 0;
 }
 
@@ -155,9 +164,9 @@ int PlanBands() {
     g.MH = uint32_t(job.layout.mcuHeight);
     if (g.W == 0 || g.H == 0)
         return IMG_ERR_SIZE;
-    if (int rc = ClampTile(p.tileWidth, g.W, g.MW, &g.TW, &g.TWr))
+    if (int rc = ClampTile(p.tileWidth, g.W, g.MW, job.tilesOf16, &g.TW, &g.TWr))
         return rc;
-    if (int rc = ClampTile(p.tileHeight, g.H, g.MH, &g.TH, &g.THr))
+    if (int rc = ClampTile(p.tileHeight, g.H, g.MH, job.tilesOf16, &g.TH, &g.THr))
         return rc;
     g.LIM = uint32_t(job.layout.limit) * g.MW;
     g.BW = p.bandWidth;

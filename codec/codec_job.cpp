@@ -222,6 +222,7 @@ int EncoderInit(CodecParams *params) {
     job.wideRows = false;
     job.params = *params;
     CodecParams &p = job.params;
+    job.tilesOf16 = p.streamType == STREAM_JTIF;
     if (!p.writeCallback)
         return IMG_ERR_CALLBACK;
     if (p.streamType == STREAM_JFIF && job.componentCount == 1) {
@@ -387,6 +388,7 @@ int DecoderInit(CodecParams *params) {
     Ext().active = false;
     job.truncated = false;
     job.wideRows = true;
+    job.tilesOf16 = false; // the JTIF reader sets it for files in the TIFF reader's layout
     job.params = *params;
     CodecParams &p = job.params;
     p.tileByteCounts = p.tileOffsets = nullptr;

@@ -288,8 +288,20 @@ int DecodeScanPart(ExtState &st, const ExtScan &scan, uint32_t first, uint32_t l
     return 0;
 }
 
+// True when the scan header fits the frame: a sequential scan codes every coefficient; a
+// progressive one a DC pass (of any components) or one band of AC coefficients of one
+// component (G.1.1.1).
+bool ScanValid(const ExtScan &scan) {
+    if (Ext().sof != 2)
+        return scan.ss == 0 && scan.se == 63 && scan.ah == 0 && scan.al == 0;
+    return scan.ss <= scan.se && scan.se <= 63 && (scan.ss == 0) == (scan.se == 0) &&
+           (scan.ss == 0 || scan.count == 1) && scan.al <= 13 && scan.ah <= 13;
+}
+
 // Starts the bit reader on the entropy-coded data of the scan whose header was just read.
 int StartScan(ExtState &st, const ExtScan &scan) {
+    if (!ScanValid(scan))
+        return IMG_ERR_FORMAT;
     if (const int rc = BuildScanTables(st, scan))
         return rc;
     const uint8_t *piece = nullptr;
@@ -323,12 +335,6 @@ int DecodeAllScans(ExtState &st) {
     ExtFrame &f = Ext();
     for (;;) {
         const ExtScan scan = f.scan;
-        const bool valid = f.sof != 2 ? scan.ss == 0 && scan.se == 63
-                                      : scan.ss <= scan.se && scan.se <= 63 &&
-                                            (scan.ss == 0) == (scan.se == 0) &&
-                                            (scan.ss == 0 || scan.count == 1) && scan.al <= 13;
-        if (!valid)
-            return IMG_ERR_FORMAT;
         if (const int rc = StartScan(st, scan))
             return rc;
         bool cut = false;
@@ -572,6 +578,8 @@ int ExtDecoderInit(CodecParams *params) {
     for (int t = 0; t < 4; ++t)
         BuildDequant(f.quant[t], st.dequant[t]);
     const ExtScan &scan = f.scan;
+    if (!ScanValid(scan))
+        return IMG_ERR_FORMAT;
     st.streaming = f.sof != 2 && scan.count == f.count && f.count > 1;
     // Bands of whole MCU rows within the budget (or the caller's band height), whole width.
     const uint64_t mcuRowBytes = uint64_t(st.mcuH) * f.width * bpp;

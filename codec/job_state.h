@@ -83,6 +83,7 @@ struct CodecJobState {
     int state = CODEC_IDLE;      // CODEC_IDLE, CODEC_ENCODING or CODEC_DECODING
     bool decodingTables = false; // set while a decoder init checks tables read from a stream
     bool wideRows = false;       // band rows may pass 64 KiB (set for decoding: flat memory)
+    bool tilesOf16 = false;      // tiles are whole multiples of 16 pixels (JTIF as TIFF wants)
     CodecParams params;          // the record copied in at init
     LayoutValues layout;         // from MatchLayouts
     Geometry geo;                // from PlanBands and the traversal

@@ -65,6 +65,20 @@ const ExpectedEntry kEntries[21] = {
     {TAG_JPEGDC, kLong, 0},      {TAG_JPEGAC, kLong, 0},       {TAG_ORIENTATION, kShort, 1},
 };
 
+// JPEGProc values: the earlier layout of this system's files wrote 0; TIFF 6.0 section 22
+// has 1 for baseline sequential coding, which this layout writes.
+inline constexpr uint16_t kJpegProcEarlier = 0;
+inline constexpr uint16_t kJpegProcBaseline = 1;
+// Positions of the TileOffsets and TileByteCounts entries in the writer's order.
+inline constexpr int kTileOffsetsEntry = 13;
+inline constexpr int kTileCountsEntry = 14;
+// File offset of the value field of entry i.
+constexpr int64_t EntryValueAt(int i) {
+    return 10 + 12 * int64_t(i) + 8;
+}
+// Denominator of a resolution that is not a whole number.
+inline constexpr uint32_t kResolutionDenominator = 10000;
+
 // ReferenceBlackWhite values of a YCbCr file.
 const uint32_t kRefBlackWhite[6] = {0, 255, 128, 255, 128, 255};
 
@@ -79,6 +93,16 @@ void Put16(std::vector<uint8_t> &b, unsigned v) {
 void Put32(std::vector<uint8_t> &b, uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
+}
+// A resolution as a RATIONAL (TIFF 6.0 section 2): numerator and denominator.
+void PutRational(std::vector<uint8_t> &b, double v) {
+    const bool whole = v >= 0 && v < 4294967295.0 && v == double(uint32_t(v));
+    const double scaled = v * kResolutionDenominator + 0.5;
+    const uint32_t num = whole                                 ? uint32_t(v)
+                         : scaled > 0 && scaled < 4294967295.0 ? uint32_t(scaled)
+                                                               : 0;
+    Put32(b, num);
+    Put32(b, whole ? 1 : kResolutionDenominator);
 }
 uint16_t Get16(const uint8_t *p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -159,11 +183,13 @@ int WriteJtifHeader(const CodecParams &params) {
     entry(TAG_YRES, kRational, 1, l.R + 8);
     entry(TAG_PLANAR, kShort, 1, 1);
     entry(TAG_RESUNIT, kShort, 1, resUnit);
-    entry(TAG_TILEWIDTH, kShort, 1, params.tileWidth);
-    entry(TAG_TILELENGTH, kShort, 1, params.tileHeight);
+    // The tiles' real size (whole multiples of 16 pixels, TIFF 6.0 section 15); one tile's
+    // offset and byte count sit in their entries, as every TIFF reader takes a single value.
+    entry(TAG_TILEWIDTH, kShort, 1, job.geo.TWr);
+    entry(TAG_TILELENGTH, kShort, 1, job.geo.THr);
     entry(TAG_TILEOFFSETS, kLong, t, l.T);
-    entry(TAG_TILECOUNTS, kLong, t, l.T + 4 * t);
-    entry(TAG_JPEGPROC, kShort, 1, 0);
+    entry(TAG_TILECOUNTS, kLong, t, t == 1 ? 0 : l.T + 4 * t);
+    entry(TAG_JPEGPROC, kShort, 1, kJpegProcBaseline);
     entry(TAG_JPEGRESTART, kShort, 1, params.restartInterval);
     entry(TAG_JPEGQ, kLong, uint32_t(n), l.Q);
     entry(TAG_JPEGDC, kLong, uint32_t(n), l.DCB);
@@ -181,11 +207,8 @@ int WriteJtifHeader(const CodecParams &params) {
     if (ycc)
         for (uint32_t v : kRefBlackWhite)
             Put32(b, v);
-    uint8_t d[8];
-    std::memcpy(d, &params.xDensity, 8);
-    b.insert(b.end(), d, d + 8);
-    std::memcpy(d, &params.yDensity, 8);
-    b.insert(b.end(), d, d + 8);
+    PutRational(b, params.xDensity);
+    PutRational(b, params.yDensity);
     // Per kind: the n offsets, then the n tables of components 0..n-1 without gaps.
     uint32_t at = l.Q + 4 * uint32_t(n);
     for (int i = 0; i < n; ++i, at += 64)
@@ -204,10 +227,12 @@ int WriteJtifHeader(const CodecParams &params) {
     }
     if (b.size() != l.T)
         return IMG_ERR_FORMAT;
-    std::vector<uint8_t> offs = ArrayBytes(params.tileOffsets, t);
-    std::vector<uint8_t> counts = ArrayBytes(params.tileByteCounts, t);
-    b.insert(b.end(), offs.begin(), offs.end());
-    b.insert(b.end(), counts.begin(), counts.end());
+    if (t > 1) {
+        std::vector<uint8_t> offs = ArrayBytes(params.tileOffsets, t);
+        std::vector<uint8_t> counts = ArrayBytes(params.tileByteCounts, t);
+        b.insert(b.end(), offs.begin(), offs.end());
+        b.insert(b.end(), counts.begin(), counts.end());
+    }
     return OutputWrite(b.data(), -1, uint32_t(b.size()));
 }
 
@@ -217,10 +242,13 @@ int WriteJtifTrailer(const CodecParams &params) {
     const uint32_t t = params.tileCount;
     const JtifLayout l = ComputeJtifLayout(params, n, e);
     std::vector<uint8_t> offs = ArrayBytes(params.tileOffsets, t);
-    if (int rc = OutputWrite(offs.data(), l.T, uint32_t(offs.size())))
-        return rc;
     std::vector<uint8_t> counts = ArrayBytes(params.tileByteCounts, t);
-    return OutputWrite(counts.data(), int64_t(l.T) + 4 * int64_t(t), uint32_t(counts.size()));
+    // One tile: the values go into the value fields of the two entries.
+    const int64_t offsAt = t == 1 ? EntryValueAt(kTileOffsetsEntry) : int64_t(l.T);
+    const int64_t countsAt = t == 1 ? EntryValueAt(kTileCountsEntry) : int64_t(l.T) + 4 * int64_t(t);
+    if (int rc = OutputWrite(offs.data(), offsAt, uint32_t(offs.size())))
+        return rc;
+    return OutputWrite(counts.data(), countsAt, uint32_t(counts.size()));
 }
 
 namespace {
@@ -278,8 +306,10 @@ int ReadJtifHeader(CodecParams *params) {
     int k = 0;
     uint32_t counts[3] = {}; // file counts of the three JPEG table fields
     uint32_t tileOffsetCount = 0, tileCountCount = 0;
+    uint32_t tileOffsetValue = 0, tileCountValue = 0; // the entries' value fields
     int samples = 3;
     bool haveWidth = false, haveLength = false;
+    bool tiffLayout = false; // JPEGProc 1: rational resolutions, one tile's values in entries
     for (unsigned i = 0; i < entries; ++i) {
         uint8_t en[12];
         if (int rc = InputRead(en, -1, 12))
@@ -313,8 +343,9 @@ int ReadJtifHeader(CodecParams *params) {
                     return IMG_ERR_FORMAT;
                 break;
             case TAG_JPEGPROC:
-                if (shortValue != 0)
+                if (shortValue != kJpegProcEarlier && shortValue != kJpegProcBaseline)
                     return IMG_ERR_FORMAT;
+                tiffLayout = shortValue == kJpegProcBaseline;
                 break;
             case TAG_PHOTOMETRIC:
                 switch (shortValue) {
@@ -381,10 +412,12 @@ int ReadJtifHeader(CodecParams *params) {
                 break;
             case TAG_TILEOFFSETS:
                 tileOffsetCount = count;
+                tileOffsetValue = value;
                 blocks.push_back({value, BLOCK_TILEOFFSETS, 0, 0});
                 break;
             case TAG_TILECOUNTS:
                 tileCountCount = count;
+                tileCountValue = value;
                 blocks.push_back({value, BLOCK_TILECOUNTS, 0, 0});
                 break;
             case TAG_JPEGQ:
@@ -454,6 +487,19 @@ int ReadJtifHeader(CodecParams *params) {
     p.tileCount = t;
     p.tileByteCounts = reinterpret_cast<uint32_t *>(job.tileByteCountsBlock.data());
     p.tileOffsets = reinterpret_cast<uint32_t *>(job.tileOffsetsBlock.data());
+    // Tiles are whole multiples of 16 pixels in this layout (PlanBands codes them so).
+    job.tilesOf16 = tiffLayout;
+    if (tiffLayout && t == 1) {
+        // A single value sits in its entry (TIFF 6.0 section 2): no block to read.
+        p.tileOffsets[0] = tileOffsetValue;
+        p.tileByteCounts[0] = tileCountValue;
+        blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
+                                    [](const NotedBlock &b) {
+                                        return b.kind == BLOCK_TILEOFFSETS ||
+                                               b.kind == BLOCK_TILECOUNTS;
+                                    }),
+                     blocks.end());
+    }
 
     // The noted blocks, lowest offset first; table offsets add blocks as they are read.
     uint8_t *dcSlots[3] = {job.dcStore[0], job.dcStore[1], job.dcStore[2]};
@@ -483,7 +529,13 @@ int ReadJtifHeader(CodecParams *params) {
             uint8_t d[8];
             if (int rc = InputRead(d, blk.offset, 8))
                 return rc;
-            std::memcpy(blk.kind == BLOCK_XRES ? &p.xDensity : &p.yDensity, d, 8);
+            double &density = blk.kind == BLOCK_XRES ? p.xDensity : p.yDensity;
+            if (tiffLayout) {
+                const uint32_t num = Get32(d), den = Get32(d + 4);
+                density = den != 0 ? double(num) / den : 0.0;
+            } else {
+                std::memcpy(&density, d, 8); // the earlier layout: the bytes of a double
+            }
             break;
         }
         case BLOCK_TILEOFFSETS:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -77,9 +78,10 @@ TEST_F(Jtif, OneTileLayout) {
     const uint32_t rbw[6] = {0, 255, 128, 255, 128, 255};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(U32(s, A + 6 + 4 * i), rbw[i]);
-    double x = 0;
-    std::memcpy(&x, &s[R], 8);
-    EXPECT_EQ(x, 72.5);
+    // Resolutions are RATIONAL pairs: 72.5 as 725000 / 10000, 96 as 96 / 1.
+    EXPECT_EQ(double(U32(s, R)) / U32(s, R + 4), 72.5);
+    EXPECT_EQ(U32(s, R + 8), 96u);
+    EXPECT_EQ(U32(s, R + 12), 1u);
     // Quantisation tables: offsets Q + 12 + 64 i; one table per component.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(U32(s, Q + 4 * i), Q + 12 + 64 * i);
@@ -92,12 +94,14 @@ TEST_F(Jtif, OneTileLayout) {
     const uint32_t ACB = DCB + 12 + 3 * 28;
     EXPECT_EQ(U32(s, Entry(s, 521) + 8), ACB);
     const uint32_t T = ACB + 12 + 3 * 178;
-    // One tile: the entries still point at one-element arrays, and the tile follows them.
+    // One tile: its offset and byte count sit in the entries, and the tile starts at T.
     EXPECT_EQ(U32(s, Entry(s, 324) + 4), 1u);
     EXPECT_EQ(U32(s, Entry(s, 324) + 8), T);
-    EXPECT_EQ(U32(s, Entry(s, 325) + 8), T + 4);
-    EXPECT_EQ(U32(s, T), T + 8);
-    EXPECT_EQ(U32(s, T + 4), s.size() - (T + 8));
+    EXPECT_EQ(U32(s, Entry(s, 325) + 8), s.size() - T);
+    // The tile's real size, rounded up to 16 pixels; JPEGProc 1 (baseline).
+    EXPECT_EQ(U16(s, Entry(s, 322) + 8), 48);
+    EXPECT_EQ(U16(s, Entry(s, 323) + 8), 32);
+    EXPECT_EQ(U16(s, Entry(s, 512) + 8), 1);
     // Fields that describe the picture.
     EXPECT_EQ(U32(s, Entry(s, 256) + 8), 40u);
     EXPECT_EQ(U32(s, Entry(s, 257) + 8), 24u);
@@ -138,6 +142,53 @@ TEST_F(Jtif, ReaderTakesBackWhatTheWriterWrote) {
     EXPECT_EQ(d.densityUnits, 1);
     EXPECT_EQ(d.xDensity, 72.5);
     EXPECT_EQ(d.yDensity, 96.0);
+}
+
+// A one-tile file of this layout rewritten in the earlier one: TileWidth and TileLength 65535,
+// one-element tile arrays before the tile, resolutions as the bytes of doubles, JPEGProc 0.
+std::vector<uint8_t> EarlierLayout(const std::vector<uint8_t> &s) {
+    std::vector<uint8_t> old = s;
+    auto put16 = [&](size_t at, unsigned v) {
+        old[at] = uint8_t(v);
+        old[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    const uint32_t T = U32(s, Entry(s, 324) + 8), bytes = U32(s, Entry(s, 325) + 8);
+    old.insert(old.begin() + T, 8, 0);
+    put32(T, T + 8);
+    put32(T + 4, bytes);
+    put32(Entry(s, 324) + 8, T);
+    put32(Entry(s, 325) + 8, T + 4);
+    put16(Entry(s, 322) + 8, 0xFFFF);
+    put16(Entry(s, 323) + 8, 0xFFFF);
+    put16(Entry(s, 512) + 8, 0);
+    for (const uint16_t tag : {282, 283}) {
+        const uint32_t at = U32(s, Entry(s, tag) + 8);
+        const double v = double(U32(s, at)) / U32(s, at + 4);
+        std::memcpy(&old[at], &v, 8);
+    }
+    return old;
+}
+
+// Files of the earlier layout still read, with the same pixels and resolutions. A size that is
+// no multiple of 16 shows that the tile's width is taken from the layout.
+TEST_F(Jtif, EarlierLayoutStillReads) {
+    const std::vector<uint8_t> s = Encode(37, 21);
+    EXPECT_EQ(U16(s, Entry(s, 322) + 8), 48);
+    const std::vector<uint8_t> old = EarlierLayout(s);
+    Pixels now, before;
+    CodecParams d = TestParams(STREAM_JTIF), e = TestParams(STREAM_JTIF);
+    ASSERT_EQ(DecodeBytes(s, d, &now), 0);
+    ASSERT_EQ(DecodeBytes(old, e, &before), 0);
+    EXPECT_EQ(now.data, before.data);
+    EXPECT_EQ(now.width, 37);
+    CodecParams back;
+    ASSERT_EQ(Decode(old, &back), 0);
+    EXPECT_EQ(back.xDensity, 72.5);
+    EXPECT_EQ(back.tileWidth, 0xFFFF);
 }
 
 TEST_F(Jtif, OrientationSetsTheRowOrderFlag) {

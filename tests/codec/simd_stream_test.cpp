@@ -180,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x6c5628a2423c6340ull},
                       StreamCase{"jfif q255", STREAM_JFIF, 150, 90, 3, 3, 2, 1, 255, 0, kWhole,
                                  kWhole, 4096, 0xb1703f161e360414ull, 0xbcd1ef546ac9d93bull},
+                      // The header is in the layout TIFF readers take (JPEGProc 1, rational
+                      // resolutions); the tiles' coded data and the pixels are unchanged.
                       StreamCase{"jtif tiles restart 2", STREAM_JTIF, 100, 70, 3, 3, 2, 1, 40, 2,
-                                 32, 32, 1000, 0x5c596da8fff6106dull, 0xa317bbe443d4321eull},
+                                 32, 32, 1000, 0x0328740ad6e634ccull, 0xa317bbe443d4321eull},
                       StreamCase{"raw 2x1 q70", STREAM_RAW, 90, 33, 3, 3, 2, 1, 70, 0, kWhole,
                                  kWhole, 4096, 0x9ff13b21a2ad5a7aull, 0x0000000000000000ull}));
 

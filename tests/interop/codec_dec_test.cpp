@@ -259,6 +259,82 @@ INSTANTIATE_TEST_SUITE_P(
                       CjpegCase{"Quality3", 64, 48, {"-quality", "3", "-progressive"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The Python interpreter that has PIL, or empty.
+std::string PilPython() {
+    for (const char *py : {"/usr/bin/python3", "python3"})
+        if (kvtest::RunProgram({py, "-c", "import PIL"}) == 0)
+            return py;
+    return {};
+}
+
+// PIL's decoding of a file as RGB.
+bool PilDecode(const std::string &py, const std::string &jpeg, const kvtest::TempDir &dir,
+               kvtest::Rgb *out) {
+    const std::string ppm = dir.file("pil.ppm");
+    return kvtest::RunProgram({py, "-c",
+                               "import sys\nfrom PIL import Image\n"
+                               "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])",
+                               jpeg, ppm}) == 0 &&
+           kvtest::ReadPnm(ppm, out);
+}
+
+// Decodes the file and returns the largest difference from the given picture.
+int DifferenceFrom(const std::string &jpeg, const kvtest::Rgb &theirs) {
+    kvtest::Rgb ours;
+    const int rc = DecodeJfif(kvtest::ReadFileBytes(jpeg), &ours);
+    EXPECT_EQ(rc, 0) << jpeg;
+    const int most = rc == 0 ? kvtest::MaxDifference(theirs, ours) : 256;
+    std::cout << "[ diff ] " << jpeg.substr(jpeg.rfind('/') + 1) << ": at most " << most
+              << " levels\n";
+    return most;
+}
+
+// Files of PIL: progressive (compared with djpeg) and CMYK, which PIL stores inverted with the
+// Adobe segment (compared with PIL's own RGB of it).
+TEST(PeerFiles, PilProgressiveAndCmykDecode) {
+    KV_REQUIRE_PROGRAM("djpeg");
+    const std::string py = PilPython();
+    if (py.empty())
+        GTEST_SKIP() << "PIL not installed";
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), prog = dir.file("pil_prog.jpg"),
+                      cmyk = dir.file("pil_cmyk.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(83, 61, 9)));
+    ASSERT_EQ(kvtest::RunProgram({py, "-c",
+                                  "import sys\nfrom PIL import Image\n"
+                                  "im = Image.open(sys.argv[1])\n"
+                                  "im.save(sys.argv[2], progressive=True, quality=85)\n"
+                                  "im.convert('CMYK').save(sys.argv[3], quality=90)\n",
+                                  ppm, prog, cmyk}),
+              0);
+    EXPECT_LE(CompareWithDjpeg(prog, dir), kDjpegLevels);
+    kvtest::Rgb theirs;
+    ASSERT_TRUE(PilDecode(py, cmyk, dir, &theirs));
+    EXPECT_LE(DifferenceFrom(cmyk, theirs), kDjpegLevels);
+}
+
+// Files of ImageMagick: interlaced (progressive) and CMYK.
+TEST(PeerFiles, MagickInterlacedAndCmykDecode) {
+    KV_REQUIRE_PROGRAM("convert");
+    KV_REQUIRE_PROGRAM("djpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), prog = dir.file("im_prog.jpg"),
+                      cmyk = dir.file("im_cmyk.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(70, 45, 10)));
+    ASSERT_EQ(kvtest::RunProgram({"convert", ppm, "-interlace", "JPEG", prog}), 0);
+    EXPECT_LE(CompareWithDjpeg(prog, dir), kDjpegLevels);
+    ASSERT_EQ(kvtest::RunProgram({"convert", ppm, "-colorspace", "CMYK", "-quality", "92", cmyk}),
+              0);
+    kvtest::Rgb theirs;
+    ASSERT_TRUE(kvtest::MagickDecode(cmyk, &theirs));
+    EXPECT_LE(DifferenceFrom(cmyk, theirs), kDjpegLevels);
+    const std::string py = PilPython();
+    if (!py.empty()) {
+        ASSERT_TRUE(PilDecode(py, cmyk, dir, &theirs));
+        EXPECT_LE(DifferenceFrom(cmyk, theirs), kDjpegLevels) << "against PIL";
+    }
+}
+
 // A file cut inside its entropy-coded data delivers its rows, black past the cut, then fails
 // with -7 and leaves no job behind.
 TEST(CjpegFiles, TruncatedFileFailsCleanly) {
