@@ -77,7 +77,11 @@ int main(int argc, char **argv) {
         }
     };
 
-    if (options.command != Command::Info)
+    // Standard input read as a source is not the watcher's to read keys from.
+    bool readsStdin = false;
+    for (const Job &job : jobs)
+        readsStdin = readsStdin || job.source == "-";
+    if (options.command != Command::Info && !readsStdin)
         StartEscapeWatch();
     BatchResult result = RunJobs(jobs, threads, fn, mode, stdout, stderr);
     StopEscapeWatch();
