@@ -150,6 +150,20 @@ TEST_F(CliOutputs, AReplacedFileKeepsItsPermissionBits) {
         EXPECT_EQ(ModeOf(out) & 07777, mode) << std::oct << mode;
         EXPECT_EQ(kvtest::ReadFileBytes(out), ref_);
     }
+    // Root replacing another user's file keeps its owner too.
+    if (geteuid() == 0) {
+        std::string out = File("theirs.bmp");
+        kvtest::WriteFileBytes(out, {'o', 'l', 'd'});
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(Tool({"convert", src_, out}).status, 0);
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(kvtest::ReadFileBytes(out), ref_);
+    }
     // A new file gets the usual bits of the umask.
     mode_t mask = umask(0);
     umask(mask);
