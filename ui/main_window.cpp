@@ -62,6 +62,10 @@ std::vector<ControlTemplate> MainWindowControls(int16_t windowWidth, int16_t win
 
 namespace {
 
+// The smallest window the user can make: a file list 100 pixels wide, a directory list 40 high.
+constexpr int MIN_WIDTH = 400;
+constexpr int MIN_HEIGHT = 330;
+
 // The ring in Tab order; the backward move runs it the other way.
 const int RING[] = {IDC_FILELIST, IDC_OTHER, IDC_MATCH, IDC_TGA,  IDC_CMP,      IDC_TIF,    IDC_PCX,
                     IDC_GIF,      IDC_BMP,   IDC_JFIF,  IDC_JTIF, IDC_DIRFIELD, IDC_DIRLIST};
@@ -113,6 +117,9 @@ MainWindow::MainWindow(const DisplayInfo &display) : Window("KivoDemoClass", "KI
     int16_t width, height;
     MainWindowSize(display.screenWidth, display.screenHeight, &width, &height);
     resize(width, height);
+    // The smallest size that keeps every control visible (the directory list at least 40
+    // pixels high, the file list at least 100 wide) when the user makes the window smaller.
+    setMinimumSize(std::min<int>(width, MIN_WIDTH), std::min<int>(height, MIN_HEIGHT));
     setAcceptDrops(true);
     for (const ControlTemplate &t : MainWindowControls(width, height, gProfile)) {
         controls_.push_back(CreateControl(this, t, QRect(t.x, t.y, t.w, t.h)));
@@ -137,9 +144,6 @@ void MainWindow::resizeEvent(QResizeEvent *e) {
 }
 
 void MainWindow::LayOutControls() {
-    // The smallest window that keeps every control visible (the directory list at least 40
-    // pixels high, the file list at least 100 wide).
-    setMinimumSize(400, 330);
     const auto layout = MainWindowControls(int16_t(std::min(width(), 32767)),
                                            int16_t(std::min(height(), 32767)), gProfile);
     for (size_t i = 0; i < layout.size() && i < controls_.size(); i++)

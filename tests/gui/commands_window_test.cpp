@@ -4,7 +4,9 @@
 #include "commands_support.h"
 
 #include "ui/app.h"
+#include "ui/app_state.h"
 #include "ui/resources.h"
+#include "ui/win/menus.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -114,6 +116,28 @@ TEST(HelpFile, IsBesideTheProgramOrInTheInstalledDataFolder) {
     // In the build folder the copy beside the program wins.
     kvtest::MakeFile(prefix.file("bin/KIVOHELP.HLP"), 10);
     EXPECT_EQ(HelpFilePath(program), prefix.file("bin/KIVOHELP.HLP"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, EveryMenuItemIsAvailableButTheAveragePaletteOnTrueColour) {
+    const int ids[] = {CMD_LOAD,        CMD_CONVERT, CMD_COMPRESS,       CMD_DECOMPRESS,
+                       CMD_INFORMATION, CMD_RENAME,  CMD_COPY,           CMD_DELETE,
+                       CMD_EXIT,        CMD_VIDEO,   CMD_QFACTOR,        CMD_CAPTURE,
+                       CMD_PROFILE,     CMD_HELP,    CMD_HELP_KEYS,      CMD_HELP_INDEX,
+                       CMD_HELP_HELP,   CMD_ABOUT,   CMD_AVERAGE_PALETTE};
+    for (int bits : {8, 24}) {
+        gDisplay.bitsPerPixel = int16_t(bits);
+        Open();
+        win_->GetMenu()->Initialise();
+        for (int id : ids) {
+            const bool grey = id == CMD_AVERAGE_PALETTE && bits > 8;
+            EXPECT_EQ(win_->GetMenu()->IsItemEnabled(id), !grey) << id << " at " << bits;
+        }
+        delete win_.data();
+    }
 }
 
 } // namespace
