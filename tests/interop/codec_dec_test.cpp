@@ -39,9 +39,32 @@ int FileRead(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16_t 
     return 0;
 }
 
-// Decodes a JFIF stream through the job entry points into RGB, band by band within a small
-// memory budget. 0 or the codec's code.
-int DecodeJfif(const std::vector<uint8_t> &bytes, kvtest::Rgb *out, size_t chunk = 65535) {
+// How DecodeJfif asks for the pixels: the memory budget, the decode window (inclusive) and the
+// pixel size (2: 5-5-5 words, 3, 4).
+struct DecodeOptions {
+    uint64_t budget = 200000;
+    uint16_t left = 0, top = 0, right = 0xFFFF, bottom = 0xFFFF;
+    int bytesPerPixel = 3;
+};
+
+// The red, green and blue of a pixel as the codec packs it (5-bit fields widened by 8).
+void Unpack(const uint8_t *p, int bpp, uint8_t *rgb) {
+    if (bpp == 2) {
+        const unsigned w = p[0] | p[1] << 8;
+        rgb[0] = uint8_t(((w >> 10) & 31) << 3);
+        rgb[1] = uint8_t(((w >> 5) & 31) << 3);
+        rgb[2] = uint8_t((w & 31) << 3);
+        return;
+    }
+    rgb[0] = p[2];
+    rgb[1] = p[1];
+    rgb[2] = p[0];
+}
+
+// Decodes a JFIF stream through the job entry points into RGB (the decode window's size),
+// band by band. 0 or the codec's code.
+int DecodeJfif(const std::vector<uint8_t> &bytes, kvtest::Rgb *out, size_t chunk = 65535,
+               const DecodeOptions &o = {}) {
     stream = FileStream{};
     stream.data = bytes;
     stream.chunk = chunk;
@@ -49,17 +72,28 @@ int DecodeJfif(const std::vector<uint8_t> &bytes, kvtest::Rgb *out, size_t chunk
     ResetCodecParams(&p);
     p.streamType = STREAM_JFIF;
     p.readCallback = FileRead;
-    p.memoryBudget = 200000;
+    p.memoryBudget = o.budget;
+    p.windowLeft = o.left;
+    p.windowTop = o.top;
+    p.windowRight = o.right;
+    p.windowBottom = o.bottom;
+    const int bpp = o.bytesPerPixel;
+    if (bpp != 3) {
+        const uint16_t bits2[4] = {5, 5, 5, 0}, pad2[4] = {0, 0, 1, 0};
+        const uint16_t bits4[4] = {8, 8, 8, 0}, pad4[4] = {0, 0, 8, 0};
+        std::memcpy(p.componentBits, bpp == 2 ? bits2 : bits4, sizeof bits2);
+        std::memcpy(p.paddingBits, bpp == 2 ? pad2 : pad4, sizeof pad2);
+    }
     if (const int rc = DecoderInit(&p); rc != 0)
         return rc;
-    out->width = p.width;
-    out->height = p.height;
+    out->width = p.windowRight - p.windowLeft + 1;
+    out->height = p.windowBottom - p.windowTop + 1;
     out->channels = 3;
-    out->pixels.assign(size_t(p.width) * p.height * 3, 0);
-    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * 3);
+    out->pixels.assign(size_t(out->width) * out->height * 3, 0);
+    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * bpp);
     std::vector<uint8_t *> rows(p.bandHeight);
     for (int r = 0; r < p.bandHeight; ++r)
-        rows[r] = band.data() + size_t(r) * p.bandWidth * 3;
+        rows[r] = band.data() + size_t(r) * p.bandWidth * bpp;
     for (int guard = 0; guard < 100000; ++guard) {
         BandRect rect;
         if (const int rc = DecodeBand(rows.data(), &rect); rc != 0)
@@ -67,13 +101,8 @@ int DecodeJfif(const std::vector<uint8_t> &bytes, kvtest::Rgb *out, size_t chunk
         if (BandFinished(rect))
             return 0;
         for (int y = rect.top; y <= rect.bottom; ++y)
-            for (int x = rect.left; x <= rect.right; ++x) {
-                const uint8_t *bgr = rows[y - rect.top] + size_t(x - rect.left) * 3;
-                uint8_t *rgb = out->at(x, y);
-                rgb[0] = bgr[2];
-                rgb[1] = bgr[1];
-                rgb[2] = bgr[0];
-            }
+            for (int x = rect.left; x <= rect.right; ++x)
+                Unpack(rows[y - rect.top] + size_t(x - rect.left) * bpp, bpp, out->at(x, y));
     }
     return -1000; // never finished
 }
@@ -259,14 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CjpegCase{"Quality3", 64, 48, {"-quality", "3", "-progressive"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The Python interpreter that has PIL, or empty.
-std::string PilPython() {
-    for (const char *py : {"/usr/bin/python3", "python3"})
-        if (kvtest::RunProgram({py, "-c", "import PIL"}) == 0)
-            return py;
-    return {};
-}
-
 // PIL's decoding of a file as RGB.
 bool PilDecode(const std::string &py, const std::string &jpeg, const kvtest::TempDir &dir,
                kvtest::Rgb *out) {
@@ -293,7 +314,7 @@ int DifferenceFrom(const std::string &jpeg, const kvtest::Rgb &theirs) {
 // Adobe segment (compared with PIL's own RGB of it).
 TEST(PeerFiles, PilProgressiveAndCmykDecode) {
     KV_REQUIRE_PROGRAM("djpeg");
-    const std::string py = PilPython();
+    const std::string py = kvtest::PythonWithPil();
     if (py.empty())
         GTEST_SKIP() << "PIL not installed";
     kvtest::TempDir dir;
@@ -328,11 +349,90 @@ TEST(PeerFiles, MagickInterlacedAndCmykDecode) {
     kvtest::Rgb theirs;
     ASSERT_TRUE(kvtest::MagickDecode(cmyk, &theirs));
     EXPECT_LE(DifferenceFrom(cmyk, theirs), kDjpegLevels);
-    const std::string py = PilPython();
+    const std::string py = kvtest::PythonWithPil();
     if (!py.empty()) {
         ASSERT_TRUE(PilDecode(py, cmyk, dir, &theirs));
         EXPECT_LE(DifferenceFrom(cmyk, theirs), kDjpegLevels) << "against PIL";
     }
+}
+
+// An extended file (progressive, 4:1:1) decoded through a window and in small bands, into
+// each pixel size, gives the window's part of the whole decoding.
+TEST(CjpegFiles, ExtendedFilesInWindowsBandsAndPixelSizes) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(90, 70, 12)));
+    for (const char *option : {"-progressive", "-baseline"}) {
+        ASSERT_EQ(kvtest::RunProgram({"cjpeg", option, "-sample", "4x1", "-outfile", jpeg, ppm}),
+                  0);
+        const auto bytes = kvtest::ReadFileBytes(jpeg);
+        kvtest::Rgb whole;
+        ASSERT_EQ(DecodeJfif(bytes, &whole), 0) << option;
+        for (const int bpp : {2, 3, 4}) {
+            DecodeOptions o;
+            o.left = 9;
+            o.top = 5;
+            o.right = 61;
+            o.bottom = 66;
+            o.budget = 1; // one MCU row per band
+            o.bytesPerPixel = bpp;
+            kvtest::Rgb part;
+            ASSERT_EQ(DecodeJfif(bytes, &part, 77, o), 0) << option << " " << bpp;
+            ASSERT_EQ(part.width, 53);
+            ASSERT_EQ(part.height, 62);
+            int worst = 0;
+            for (int y = 0; y < part.height; ++y)
+                for (int x = 0; x < part.width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const int want =
+                            bpp == 2 ? whole.at(x + 9, y + 5)[c] & 0xF8 : whole.at(x + 9, y + 5)[c];
+                        worst = std::max(worst, std::abs(part.at(x, y)[c] - want));
+                    }
+            EXPECT_EQ(worst, 0) << option << ", " << bpp << " bytes";
+        }
+    }
+}
+
+// Extended files cut short: every row goes out (black past the cut of a sequential file, what
+// the scans so far hold for a progressive one), then -7.
+TEST(CjpegFiles, CutExtendedFilesGiveTheirRowsAndFail) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(64, 64, 13)));
+    for (const char *option : {"-progressive", "-baseline"}) {
+        ASSERT_EQ(kvtest::RunProgram({"cjpeg", option, "-sample", "4x1", "-outfile", jpeg, ppm}),
+                  0);
+        auto bytes = kvtest::ReadFileBytes(jpeg);
+        bytes.resize(bytes.size() * 2 / 3);
+        kvtest::Rgb out;
+        EXPECT_EQ(DecodeJfif(bytes, &out), IMG_ERR_READ) << option;
+        EXPECT_EQ(CodecState(), CODEC_IDLE);
+        ASSERT_EQ(out.height, 64);
+        if (std::string(option) == "-baseline") {
+            const uint8_t *last = out.at(40, 63);
+            EXPECT_EQ(last[0] | last[1] | last[2], 0) << "past the cut";
+        }
+    }
+}
+
+// A sequential scan must code every coefficient (spectral selection 0..63).
+TEST(CjpegFiles, SequentialScanOfPartOfTheSpectrumIsRefused) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(40, 24, 14)));
+    ASSERT_EQ(kvtest::RunProgram({"cjpeg", "-sample", "4x1", "-outfile", jpeg, ppm}), 0);
+    auto bytes = kvtest::ReadFileBytes(jpeg);
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+            bytes[i + 4 + 1 + 2 * 3] = 1; // Ss of the scan of three components
+            break;
+        }
+    kvtest::Rgb out;
+    EXPECT_EQ(DecodeJfif(bytes, &out), IMG_ERR_FORMAT);
+    EXPECT_EQ(CodecState(), CODEC_IDLE);
 }
 
 // A file cut inside its entropy-coded data delivers its rows, black past the cut, then fails

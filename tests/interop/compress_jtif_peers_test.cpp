@@ -11,14 +11,6 @@ namespace {
 using namespace kivo;
 using kvtest::Rgb;
 
-// The Python interpreter that has PIL, or empty.
-std::string PilPython() {
-    for (const char *py : {"/usr/bin/python3", "python3"})
-        if (kvtest::RunProgram({py, "-c", "import PIL"}) == 0)
-            return py;
-    return {};
-}
-
 // Decodes a TIFF file with a peer into RGB rows, top first: "tiff2rgba", "magick" or "pil".
 bool PeerDecode(const std::string &peer, const std::string &tif, const kvtest::TempDir &dir,
                 Rgb *out) {
@@ -32,7 +24,7 @@ bool PeerDecode(const std::string &peer, const std::string &tif, const kvtest::T
     }
     if (peer == "magick")
         return kvtest::MagickDecode(tif, out);
-    const std::string py = PilPython();
+    const std::string py = kvtest::PythonWithPil();
     return !py.empty() &&
            kvtest::RunProgram({py, "-c",
                                "import sys\nfrom PIL import Image\n"
@@ -59,7 +51,7 @@ TEST(JtifPeers, TiffReadersDecodeOurPixels) {
             ASSERT_TRUE(kvtest::ReadOurs(out, &ours));
             for (const char *peer : {"tiff2rgba", "magick", "pil"}) {
                 if ((std::string(peer) == "tiff2rgba" && !kvtest::HaveProgram("tiff2rgba")) ||
-                    (std::string(peer) == "pil" && PilPython().empty())) {
+                    (std::string(peer) == "pil" && kvtest::PythonWithPil().empty())) {
                     std::cout << "[ skip ] " << peer << " not installed\n";
                     continue;
                 }

@@ -187,6 +187,13 @@ bool MagickDecode(const std::string &path, Rgb *img) {
     return ReadPnm(out, img);
 }
 
+std::string PythonWithPil() {
+    for (const char *py : {"/usr/bin/python3", "python3"})
+        if (RunProgram({py, "-c", "import PIL"}) == 0)
+            return py;
+    return {};
+}
+
 int MaxDifference(const Rgb &a, const Rgb &b) {
     if (a.width != b.width || a.height != b.height)
         return 256;

@@ -56,6 +56,9 @@ struct Rgb {
 bool ReadPnm(const std::string &path, Rgb *img);
 bool WritePpm(const std::string &path, const Rgb &img);
 
+// The Python interpreter that has PIL ("/usr/bin/python3" or "python3"), or empty.
+std::string PythonWithPil();
+
 // Asks ImageMagick to decode any file into RGB rows (top first). False when it cannot.
 bool MagickDecode(const std::string &path, Rgb *img);
 
