@@ -7,6 +7,7 @@
 #include "codec/codec.h"
 #include "compress/compress.h"
 #include "compress_fixtures.h"
+#include "formats/file_info.h"
 #include "host/hooks.h"
 #include "host/memory.h"
 
@@ -563,6 +564,44 @@ TEST(DecompressDriver, PicturesWiderThan64KibRowsDecode) {
         kvtest::RunProgram({"djpeg", "-nosmooth", "-dct", "int", "-pnm", "-outfile", ref, jpg}), 0);
     ASSERT_TRUE(kvtest::ReadPnm(ref, &theirs));
     EXPECT_LE(kvtest::MaxDifference(theirs, got), 3);
+}
+
+// JPEG files beyond the baseline are recognised as JFIF of 24 bits and decompress: progressive,
+// extended sequential with 16-bit tables (cjpeg below quality 25) in 4:1:1, and CMYK (PIL).
+TEST(DecompressDriver, ExtendedJpegFilesAreJfifAndDecompress) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("s.ppm"), out = dir.file("o.tga");
+    const Rgb pic = kvtest::TestPicture(40, 30, 15);
+    ASSERT_TRUE(kvtest::WritePpm(ppm, pic));
+    std::vector<std::string> files;
+    for (const auto &options : {std::vector<std::string>{"-progressive"},
+                                std::vector<std::string>{"-quality", "20", "-sample", "4x1"}}) {
+        const std::string jpg = dir.file("f" + std::to_string(files.size()) + ".jpg");
+        std::vector<std::string> argv = {"cjpeg"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-outfile", jpg, ppm});
+        ASSERT_EQ(kvtest::RunProgram(argv), 0);
+        files.push_back(jpg);
+    }
+    if (const std::string py = kvtest::PythonWithPil(); !py.empty()) {
+        files.push_back(dir.file("cmyk.jpg"));
+        ASSERT_EQ(kvtest::RunProgram({py, "-c",
+                                      "import sys\nfrom PIL import Image\n"
+                                      "Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2])",
+                                      ppm, files.back()}),
+                  0);
+    }
+    for (const std::string &f : files) {
+        ImageFileInfo info;
+        ASSERT_EQ(GetImageFileInfo(f.c_str(), &info), IMG_OK) << f;
+        EXPECT_EQ(info.fileType, FILE_JFIF) << f;
+        EXPECT_EQ(info.bitsPerPixel, 24) << f;
+        ASSERT_EQ(DecompressToTga(f.c_str(), out.c_str(), 2), IMG_OK) << f;
+        Rgb got;
+        ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+        EXPECT_GE(kvtest::Psnr(pic, got), 22) << f; // quality 20 in 4:1:1 is coarse
+    }
 }
 
 } // namespace
