@@ -98,6 +98,7 @@ void Disarm(CaptureState &c) {
     c.armed = c.dragging = false;
     if (c.band) {
         c.band->Erase();
+        c.band->releaseMouse(); // the boxes and dialogs that follow take the mouse again
         c.band->hide();
         c.band->deleteLater();
         c.band = nullptr;
