@@ -111,10 +111,53 @@ template <int ADD> KV_AVX2_TARGET inline Planes Fields(Y w) {
             Field(_mm256_srli_epi16(w, 10), add)};
 }
 
+// Byte-shuffle controls for 16 pixels of 3 bytes held as two 128-bit halves, each starting at
+// its first pixel (pixels 0..7 and 8..15): the low register half bytes 0..15 of the eight
+// pixels, the high one bytes 8..23. [0] and [1] gather from the low and the high register
+// blue into bytes 0..7 and green into 8..15, [2] and [3] red into bytes 0..7; 0x80 clears.
+struct Gather24Masks {
+    alignas(16) uint8_t m[4][16];
+};
+constexpr Gather24Masks MakeGather24Masks() {
+    Gather24Masks g{};
+    for (int q = 0; q < 16; ++q) {
+        const int pixel = q % 8;
+        const int bg = 3 * pixel + q / 8, r = 3 * pixel + 2;
+        g.m[0][q] = uint8_t(bg < 16 ? bg : 0x80);
+        g.m[1][q] = uint8_t(bg >= 16 ? bg - 8 : 0x80);
+        g.m[2][q] = uint8_t(q < 8 && r < 16 ? r : 0x80);
+        g.m[3][q] = uint8_t(q < 8 && r >= 16 ? r - 8 : 0x80);
+    }
+    return g;
+}
+constexpr Gather24Masks kGather24 = MakeGather24Masks();
+
+KV_AVX2_TARGET inline Y Control24(int i) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i *>(kGather24.m[i])));
+}
+KV_AVX2_TARGET inline Y Load2x128(const uint8_t *low, const uint8_t *high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+}
+
 // Pixels 0..15 of one row.
 template <int BPP, int ADD> KV_AVX2_TARGET inline Planes Load16(const uint8_t *row) {
     if constexpr (BPP == 2) {
         return Fields<ADD>(_mm256_loadu_si256(reinterpret_cast<const Y *>(row)));
+    } else if constexpr (BPP == 3) {
+        // Two overlapping loads per half cover each half's 24 bytes; within each half the
+        // shuffles put blue and green, or red, of its eight pixels side by side, and widening
+        // against zero gives the pixels in order across the 16 lanes.
+        const Y a = Load2x128(row, row + 24), b = Load2x128(row + 8, row + 32);
+        const Y bg = _mm256_or_si256(_mm256_shuffle_epi8(a, Control24(0)),
+                                     _mm256_shuffle_epi8(b, Control24(1)));
+        const Y r = _mm256_or_si256(_mm256_shuffle_epi8(a, Control24(2)),
+                                    _mm256_shuffle_epi8(b, Control24(3)));
+        const Y zero = _mm256_setzero_si256();
+        return {_mm256_unpacklo_epi8(bg, zero), _mm256_unpackhi_epi8(bg, zero),
+                _mm256_unpacklo_epi8(r, zero)};
     } else {
         __m128i chunks[BPP];
         for (int k = 0; k < BPP; ++k)
