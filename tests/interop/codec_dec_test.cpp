@@ -153,7 +153,16 @@ TEST_P(CjpegFilesTest, DecodeLikeDjpeg) {
     const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
     ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(c.width, c.height, 3)));
     std::vector<std::string> argv = {"cjpeg"};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    for (const std::string &option : c.options) {
+        if (option.rfind("scans:", 0) == 0) {
+            // A scan script (cjpeg's -scans), one scan per line.
+            const std::string script = dir.file("scans.txt"), text = option.substr(6);
+            kvtest::WriteFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+            argv.insert(argv.end(), {"-scans", script});
+        } else {
+            argv.push_back(option);
+        }
+    }
     argv.insert(argv.end(), {"-outfile", jpeg, ppm});
     ASSERT_EQ(kvtest::RunProgram(argv), 0);
     // Small pieces for one case, so that markers and stuffing fall across buffers.
@@ -274,18 +283,28 @@ TEST(CorpusJpeg, UnsupportedCodingIsRefusedCleanly) {
 // Files beyond the baseline: progressive, every sampling, several scans, RGB, 16-bit tables.
 INSTANTIATE_TEST_SUITE_P(
     Extended, CjpegFilesTest,
-    ::testing::Values(CjpegCase{"Progressive", 96, 64, {"-progressive"}},
-                      CjpegCase{"ProgressiveOddSize", 227, 149, {"-progressive", "-sample", "1x1"}},
-                      CjpegCase{"ProgressiveRestart", 100, 50, {"-progressive", "-restart", "1"}},
-                      CjpegCase{"ProgressiveGrey", 45, 33, {"-progressive", "-grayscale"}},
-                      CjpegCase{"Sample4x1", 100, 40, {"-sample", "4x1"}},
-                      CjpegCase{"Sample1x2", 60, 50, {"-sample", "1x2"}},
-                      CjpegCase{"Sample4x2", 75, 45, {"-sample", "4x2"}},
-                      CjpegCase{"ChromaOwnFactors", 70, 40, {"-sample", "2x2,2x1,1x1"}},
-                      CjpegCase{"Sample2x2Restart", 90, 70, {"-sample", "2x2", "-restart", "2B"}},
-                      CjpegCase{"Rgb", 50, 30, {"-rgb"}},
-                      CjpegCase{"Quality10Extended", 64, 48, {"-quality", "10"}},
-                      CjpegCase{"Quality3", 64, 48, {"-quality", "3", "-progressive"}}),
+    ::testing::Values(
+        CjpegCase{"Progressive", 96, 64, {"-progressive"}},
+        CjpegCase{"ProgressiveOddSize", 227, 149, {"-progressive", "-sample", "1x1"}},
+        CjpegCase{"ProgressiveRestart", 100, 50, {"-progressive", "-restart", "1"}},
+        CjpegCase{"ProgressiveGrey", 45, 33, {"-progressive", "-grayscale"}},
+        CjpegCase{"Sample4x1", 100, 40, {"-sample", "4x1"}},
+        CjpegCase{"Sample1x2", 60, 50, {"-sample", "1x2"}},
+        CjpegCase{"Sample4x2", 75, 45, {"-sample", "4x2"}},
+        CjpegCase{"ChromaOwnFactors", 70, 40, {"-sample", "2x2,2x1,1x1"}},
+        CjpegCase{"Sample2x2Restart", 90, 70, {"-sample", "2x2", "-restart", "2B"}},
+        CjpegCase{"Rgb", 50, 30, {"-rgb"}},
+        CjpegCase{"Quality10Extended", 64, 48, {"-quality", "10"}},
+        CjpegCase{"Quality3", 64, 48, {"-quality", "3", "-progressive"}},
+        // Sequential, one scan per component (non-interleaved, T.81 A.2.2).
+        CjpegCase{"ScanPerComponent", 77, 51, {"scans:0;\n1;\n2;\n"}},
+        // Progressive with successive approximation of the DC and AC bands.
+        CjpegCase{"SuccessiveApproximation",
+                  61,
+                  47,
+                  {"scans:0,1,2: 0-0, 0, 2;\n0: 1-63, 0, 2;\n1: 1-63, 0, 1;\n2: 1-20, 0, 0;\n"
+                   "2: 21-63, 0, 0;\n0,1,2: 0-0, 2, 1;\n0,1,2: 0-0, 1, 0;\n0: 1-63, 2, 1;\n"
+                   "0: 1-63, 1, 0;\n1: 1-63, 1, 0;\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // PIL's decoding of a file as RGB.
