@@ -108,8 +108,8 @@ void Disarm(CaptureState &c) {
 
 // True for the file types a capture can be written as.
 bool IsWriterType(int type) {
-    return type == FT_PCX || type == FT_GIF || type == FT_TIF || type == FT_TGA ||
-           type == FT_BMP || type == FT_BMP_OS2;
+    return type == FT_PCX || type == FT_GIF || type == FT_TIF || type == FT_TGA || type == FT_BMP ||
+           type == FT_BMP_OS2;
 }
 
 void ToClipboard(MainWindow &window, const QRect &rect) {
@@ -139,10 +139,12 @@ void ToFile(MainWindow &window, const QRect &rect) {
 
 int CaptureToFile(MainWindow &window, const QRect &rect, const std::string &target, int type,
                   int bits) {
-    WidgetScreenSource screen(window.Client());
+    // A display described as one of 256 colours gives 8-bit captures with its system palette;
+    // every other depth captures the true-colour rendering.
+    WidgetScreenSource screen(window.Client(),
+                              gDisplay.paletteDevice && gDisplay.bitsPerPixel == 8);
     ScopedScreenSource installed(&screen);
     ImageDesc image;
-    // The rendering read is true colour whatever the display is described as.
     int rc = CaptureScreen(&image, rect.x(), rect.y(), rect.width(), rect.height(),
                            screen.BitsPerPixel());
     if (rc != 1)

@@ -7,6 +7,10 @@
 #include "ui/resources.h"
 #include "ui/win/screen_source.h"
 
+#include "ui/app_state.h"
+#include "ui/win/palette.h"
+
+#include "formats/file_info.h"
 #include "host/file.h"
 
 #include <QApplication>
@@ -44,6 +48,27 @@ TEST(WidgetScreenSource, ReadsStripsAndBlackOutside) {
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), std::vector<uint8_t>(6, 0));
     uint8_t pal[768];
     EXPECT_FALSE(s.SystemPalette(pal));
+}
+
+TEST(WidgetScreenSource, OnAPaletteDisplayGivesSystemIndices) {
+    const auto &system = win::SystemPaletteColors();
+    QImage shot(3, 1, QImage::Format_RGB888);
+    shot.setPixelColor(0, 0, QColor(system[0]));     // a system colour itself
+    shot.setPixelColor(1, 0, QColor(system[255]));   // another
+    shot.setPixelColor(2, 0, QColor(250, 250, 249)); // near white
+    win::WidgetScreenSource s(shot, true);
+    EXPECT_EQ(s.BitsPerPixel(), 8);
+    uint8_t row[4];
+    ASSERT_TRUE(s.ReadStrip(0, 0, 4, row));
+    EXPECT_EQ(row[0],
+              win::NearestSystemIndex(qRed(system[0]), qGreen(system[0]), qBlue(system[0])));
+    EXPECT_EQ(QColor(system[row[1]]), QColor(system[255]));
+    EXPECT_EQ(row[2], win::NearestSystemIndex(250, 250, 249));
+    EXPECT_EQ(row[3], 0); // beyond the window
+    uint8_t pal[768];
+    ASSERT_TRUE(s.SystemPalette(pal));
+    EXPECT_EQ(pal[3 * 255], qRed(system[255]));
+    EXPECT_EQ(pal[3 * 255 + 2], qBlue(system[255]));
 }
 
 class CaptureTest : public kvtest::CommandsTest {
@@ -151,6 +176,30 @@ TEST_F(CaptureTest, CancelledOrOfAnInvalidType) {
     dialogs.SetAnswer(AcceptFileDialog(Dir(), "", 0, 0, FR_TO_SCREEN));
     Drag(QPoint(10, 10), QPoint(10, 40));
     EXPECT_EQ(Boxes().back(), "Can not create bitmap!");
+}
+
+TEST_F(CaptureTest, OnA256ColourDisplayTheFileHoldsSystemColours) {
+    if (!kvtest::HavePil())
+        GTEST_SKIP() << "PIL not installed";
+    gDisplay.bitsPerPixel = 8;
+    gDisplay.paletteDevice = true;
+    const QImage before = Rendered().copy(area_);
+    ASSERT_EQ(CaptureToFile(*win_, area_, File("PAL.BMP"), FT_BMP, 8), 1);
+    ImageFileInfo info;
+    ASSERT_EQ(GetImageFileInfo(File("PAL.BMP").c_str(), &info), 1);
+    EXPECT_EQ(info.bitsPerPixel, 8);
+    kvtest::Rgb got;
+    ASSERT_TRUE(kvtest::PilDecode(File("PAL.BMP"), &got));
+    ASSERT_EQ(got.width, area_.width());
+    ASSERT_EQ(got.height, area_.height());
+    const auto &system = win::SystemPaletteColors();
+    for (int y = 0; y < got.height; y++)
+        for (int x = 0; x < got.width; x++) {
+            const QColor c = before.pixelColor(x, y);
+            const QRgb want = system[size_t(win::NearestSystemIndex(c.red(), c.green(), c.blue()))];
+            const uint8_t *p = got.at(x, y);
+            ASSERT_EQ(QColor(p[0], p[1], p[2]), QColor(want)) << x << "," << y;
+        }
 }
 
 TEST_F(CaptureTest, EscapeEndsAnArmedCapture) {
