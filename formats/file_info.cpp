@@ -174,7 +174,8 @@ bool TestKivo(const uint8_t *b, int n, ImageFileInfo *info) {
         return false;
     info->fileType = FILE_KIVO;
     info->width = GetLe16(b + 16);
-    info->height = GetLe16(b + 18) * (b[6] >= 128 ? 2 : 1);
+    // A halved odd height (bit 4 with bit 7) has one doubled row fewer.
+    info->height = GetLe16(b + 18) * (b[6] >= 128 ? 2 : 1) - ((b[6] & 0x90) == 0x90 ? 1 : 0);
     info->bitsPerPixel = (b[6] & 0x7F) >= 64 ? 8 : 24;
     return true;
 }

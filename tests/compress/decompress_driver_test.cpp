@@ -132,6 +132,9 @@ TEST(RowDoubling, OddHeightKeepsItsLastRow) {
         kvtest::WriteTgaByHand(src, pic, 24, false, true);
         ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_KIVO, -9, 0), IMG_OK);
         ASSERT_NE(kvtest::ReadFileBytes(cmp)[6] & 0x80, 0) << "the preset halves the rows";
+        ImageFileInfo info;
+        ASSERT_EQ(GetImageFileInfo(cmp.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.height, height);
         ASSERT_EQ(DecompressToTga(cmp.c_str(), out.c_str(), 2), IMG_OK) << width;
         Rgb got;
         ASSERT_TRUE(kvtest::ReadOurs(out, &got));
