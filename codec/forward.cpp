@@ -305,10 +305,6 @@ ConvertKernel PickConversion(int lumaBlocks, int components) {
     return lumaBlocks == 4 ? ConvertMcu2x2Vector : ConvertMcu2x1Vector;
 }
 
-} // namespace
-
-namespace {
-
 // Transforms and quantises count blocks in place, block i with quantiser pairs pairs[i], and
 // sets nonzero[i] to the block's mask of nonzero coefficients in zig-zag order. The vector
 // kernels give the plain kernels' results exactly; with AVX2 the blocks go two at a time.
@@ -335,89 +331,103 @@ void TransformBlocks(int16_t *const *blocks, const int16_t *const *pairs, int co
     }
 }
 
+using CodeKernel = int (*)(const int16_t *, uint64_t, int *, const HuffCodeTable *,
+                           const HuffCodeTable *);
+
+// Converts the next n MCUs of the strip (n = 1, or 2 for MCUs of an odd number of coded
+// blocks) into the block buffers, MCU i's blocks from index i * perMcu on, padding partial
+// ones; moves the rows on past them and takes them off the valid columns.
+void ConvertMcus(CodecJobState &job, ConvertKernel convert, int n, int perMcu, int *columns,
+                 int rowCount, const uint8_t **rows) {
+    const LayoutValues &lay = job.layout;
+    const int mw = lay.mcuWidth, mh = lay.mcuHeight, bpp = lay.bytesPerPixel;
+#if KV_CODEC_AVX2
+    // Two whole MCUs are converted with one pass over their 16-pixel rows.
+    if (n == 2 && *columns >= 2 * mw && rowCount >= mh) {
+        (job.componentCount == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp,
+                                                                                   job.blocks);
+        for (int y = 0; y < rowCount; ++y)
+            rows[y] += 2 * lay.mcuRunBytes;
+        *columns -= 2 * mw;
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *padRows[kMaxMcuHeight];
+        const uint8_t *const *src = rows;
+        if (*columns < mw || rowCount < mh) {
+            PadMcu(rows, *columns < mw ? *columns : mw, rowCount, padRows);
+            src = padRows;
+        }
+        convert(src, bpp, job.blocks + i * perMcu);
+        for (int y = 0; y < rowCount; ++y)
+            rows[y] += lay.mcuRunBytes;
+        *columns = *columns > mw ? *columns - mw : 0;
+    }
+}
+
+// Codes the perMcu transformed blocks of one MCU (block j of component component[j]) and
+// writes a restart marker when the interval falls due after it.
+int CodeMcu(CodecJobState &job, CodeKernel code, int16_t *const *blocks, const uint64_t *nonzero,
+            const int *component, int perMcu) {
+    // The quantised blocks stay in natural order; the coder reads only their nonzero
+    // coefficients, in zig-zag order.
+    for (int j = 0; j < perMcu; ++j) {
+        const int c = component[j];
+        if (int rc =
+                code(blocks[j], nonzero[j], &job.dcPredictor[c], job.dcCodes[c], job.acCodes[c]))
+            return rc;
+    }
+    const uint32_t interval = job.params.restartInterval;
+    if (interval != 0 && --job.restartCounter == 0) {
+        job.restartCounter = interval;
+        if (int rc = EmitRestart(0xD0 + job.restartNumber))
+            return rc;
+        job.restartNumber = (job.restartNumber + 1) & 7;
+        for (int &p : job.dcPredictor)
+            p = 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     CodecJobState &job = Job();
-    const LayoutValues &lay = job.layout;
-    const int mw = lay.mcuWidth, mh = lay.mcuHeight;
-    const int bpp = lay.bytesPerPixel;
-    const int comps = job.componentCount;
     const uint32_t mcus = job.geo.mcusPerStrip;
-    const uint32_t interval = job.params.restartInterval;
-    const ConvertKernel convert = PickConversion(lay.blocks[0], comps);
+    const ConvertKernel convert = PickConversion(job.layout.blocks[0], job.componentCount);
     const bool avx2 = CpuHasAvx2();
 #if KV_CODEC_AVX2
-    const auto code = avx2 ? EncodeBlockNaturalAvx2 : EncodeBlockNatural;
+    const CodeKernel code = avx2 ? EncodeBlockNaturalAvx2 : EncodeBlockNatural;
 #else
-    const auto code = EncodeBlockNatural;
+    const CodeKernel code = EncodeBlockNatural;
 #endif
     // The coded blocks of an MCU in coding order (luminance, then Cb, then Cr), by component.
     int component[kMaxBlocks];
     int perMcu = 0;
-    for (int c = 0; c < comps; ++c)
-        for (int k = 0; k < lay.blocks[c]; ++k)
+    for (int c = 0; c < job.componentCount; ++c)
+        for (int k = 0; k < job.layout.blocks[c]; ++k)
             component[perMcu++] = c;
     // The AVX2 transform takes blocks in pairs, so an MCU of an odd number of coded blocks (one
     // grey block, or three of 1 x 1 sampling, which its conversion fills exactly) is converted
     // and transformed together with the next one, its blocks placed after the first MCU's in
     // the block buffers. The blocks are still coded MCU by MCU in order: the stream is the same.
     const int batch = avx2 && (perMcu & 1) ? 2 : 1;
+    int16_t *blocks[kMaxBlocks];
+    const int16_t *pairs[kMaxBlocks];
+    for (int k = 0; k < batch * perMcu; ++k) {
+        blocks[k] = job.blocks[k];
+        pairs[k] = job.encQuant[component[k % perMcu]];
+    }
     for (uint32_t m = 0; m < mcus; m += uint32_t(batch)) {
         const int n = mcus - m < uint32_t(batch) ? int(mcus - m) : batch;
-        int16_t *blocks[kMaxBlocks];
-        const int16_t *pairs[kMaxBlocks];
+        ConvertMcus(job, convert, n, perMcu, &columns, rowCount, rows);
         uint64_t nonzero[kMaxBlocks];
-        // Two whole MCUs are converted with one pass over their 16-pixel rows.
-        const bool whole = n == 2 && columns >= 2 * mw && rowCount >= mh;
-#if KV_CODEC_AVX2
-        if (whole) {
-            (comps == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp, job.blocks);
-            for (int k = 0; k < 2 * perMcu; ++k) {
-                blocks[k] = job.blocks[k];
-                pairs[k] = job.encQuant[component[k % perMcu]];
-            }
-            for (int y = 0; y < rowCount; ++y)
-                rows[y] += 2 * lay.mcuRunBytes;
-            columns -= 2 * mw;
-        }
-#endif
-        for (int i = 0; i < n && !whole; ++i) {
-            const uint8_t *padRows[kMaxMcuHeight];
-            const uint8_t *const *src = rows;
-            if (columns < mw || rowCount < mh) {
-                PadMcu(rows, columns < mw ? columns : mw, rowCount, padRows);
-                src = padRows;
-            }
-            convert(src, bpp, job.blocks + i * perMcu);
-            for (int j = 0; j < perMcu; ++j) {
-                blocks[i * perMcu + j] = job.blocks[i * perMcu + j];
-                pairs[i * perMcu + j] = job.encQuant[component[j]];
-            }
-            for (int y = 0; y < rowCount; ++y)
-                rows[y] += lay.mcuRunBytes;
-            columns = columns > mw ? columns - mw : 0;
-        }
         TransformBlocks(blocks, pairs, n * perMcu, nonzero, avx2);
-        for (int i = 0; i < n; ++i) {
-            // The quantised blocks stay in natural order; the coder reads only their nonzero
-            // coefficients, in zig-zag order.
-            for (int j = 0; j < perMcu; ++j) {
-                const int c = component[j];
-                const int k = i * perMcu + j;
-                if (int rc = code(blocks[k], nonzero[k], &job.dcPredictor[c], job.dcCodes[c],
-                                  job.acCodes[c]))
-                    return rc;
-            }
-            if (interval != 0 && --job.restartCounter == 0) {
-                job.restartCounter = interval;
-                if (int rc = EmitRestart(0xD0 + job.restartNumber))
-                    return rc;
-                job.restartNumber = (job.restartNumber + 1) & 7;
-                for (int &p : job.dcPredictor)
-                    p = 0;
-            }
-        }
+        for (int i = 0; i < n; ++i)
+            if (int rc = CodeMcu(job, code, blocks + i * perMcu, nonzero + i * perMcu, component,
+                                 perMcu))
+                return rc;
     }
     return 0;
 }
