@@ -2,6 +2,8 @@
 // Public face of the codec core: a baseline sequential DCT codec with Huffman coding (8-bit
 // samples, one or three components, one scan) that writes and reads a bare entropy-coded
 // stream (KIVO files), a JFIF marker stream and a TIFF file holding the coded tiles (JTIF).
+// JFIF streams of other programs beyond that (progressive, extended, other samplings, CMYK)
+// are decoded by the extended decoder behind the same entry points (codec/ext_decode.h).
 // The caller fills a CodecParams record, calls EncoderInit or DecoderInit, then passes bands of
 // rows with EncodeBand or DecodeBand until the codec reports the finished mark.
 // One codec job at a time per thread: all job state is thread_local.

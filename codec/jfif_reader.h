@@ -1,6 +1,7 @@
 #pragma once
-// The JFIF marker parser: reads a baseline JPEG stream's header through the input layer up to
-// and including SOS (ITU-T T.81 Annex B), fills the record (size, sampling, restart interval,
+// The JFIF marker parser: reads a JPEG stream's header through the input layer up to and
+// including the first SOS (ITU-T T.81 Annex B), skipping stray bytes between segments as
+// libjpeg does, fills the record (size, sampling, restart interval,
 // densities) and the codec-owned table storage of the job state, and binds each component to
 // its tables. The entropy-coded data starts at the input position it leaves.
 #include "codec/codec.h"

@@ -2,8 +2,11 @@
 // JTIF: a little-endian TIFF file (TIFF 6.0 section 22, JPEG compression 6, with tiles) whose
 // tiles hold JPEG entropy-coded data, with the quantisation and Huffman tables and the sampling
 // in TIFF fields. The writer lays out the whole header before the first tile and rewrites the
-// tile arrays at the end; the reader accepts exactly the layout the writer produces and reads
-// the referenced blocks in ascending file order.
+// tile arrays at the end, in the layout TIFF readers take (tiles of their real size rounded up
+// to 16 pixels, a single tile's offset and byte count in their entries, RATIONAL resolutions,
+// JPEGProc 1); the reader accepts that layout and the earlier one of this system's files
+// (JPEGProc 0: TileWidth 65535, one-element arrays, resolutions as doubles) and reads the
+// referenced blocks in ascending file order.
 #include "codec/codec.h"
 
 #include <cstdint>
@@ -25,7 +28,7 @@ JtifLayout ComputeJtifLayout(const CodecParams &params, int n, int entries);
 
 // Writes everything up to the first tile's data (tile arrays with their current contents).
 [[nodiscard]] int WriteJtifHeader(const CodecParams &params);
-// Rewrites both tile arrays in place.
+// Rewrites both tile arrays in place (a single tile's values in their entries).
 [[nodiscard]] int WriteJtifTrailer(const CodecParams &params);
 // Reads and checks the header up to the tile data: fills the record, the codec-owned tables and
 // the tile arrays. 0, -9 for any format violation, -1 no memory, or an input error.
