@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # kvtool and the codec's encoder against the peer programs, file to file, in one run on this
 # machine: JPEG encoding (cjpeg), decoding (djpeg), TGA to BMP conversion and reduction to a
-# 256-colour GIF (ImageMagick) on a 12-megapixel picture, and the encoder alone (codec_encode,
-# built beside kvtool) against cjpeg with 4:4:4, 4:2:2 and 4:2:0 sampling and grey on pictures
+# 256-colour GIF (ImageMagick) on a 12-megapixel picture, and the encoder alone (codec_encode
+# of the same build) against cjpeg with 4:4:4, 4:2:2 and 4:2:0 sampling and grey on pictures
 # of 12 and 48 megapixels. Prints the median time of each side, their ratio (ours / peer)
-# against the target, and the peak memory of each. One file, one thread on both sides.
+# against the target, and the peak memory of each; the two sides take turns run by run. One
+# file, one thread on both sides.
 #   usage: bench/peers.sh [path/to/kvtool]     (default: build/release/bin/kvtool)
 #   environment: RUNS (runs per command, default 5), SIZE (default 4000x3000), BIG (the
 #   picture of the second encoder rows, twice SIZE each way by default; BIG=none skips them)
@@ -49,23 +50,31 @@ kvtool, work, runs, encoder = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.ar
 TIME = "/usr/bin/time"  # GNU time, for the peak memory
 os.chdir(work)
 
-def measure(argv):
-    """Median wall time in seconds and the largest peak resident set in MiB over the runs."""
-    times, peak = [], 0.0
+def run_once(argv):
+    """Wall time in seconds and peak resident set in MiB of one run."""
+    # GNU time reports the peak resident set of the program alone (a child forked from this
+    # interpreter would count the interpreter's pages too); it costs both sides alike.
+    with tempfile.NamedTemporaryFile() as mem, tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        status = subprocess.call([TIME, "-f", "%M", "-o", mem.name] + argv,
+                                 stdout=subprocess.DEVNULL, stderr=errors)
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            errors.seek(0)
+            sys.exit("peers.sh: %s failed:\n%s" %
+                     (" ".join(argv), errors.read().decode(errors="replace")))
+        return elapsed, int(open(mem.name).read().split()[-1]) / 1024.0  # KiB
+
+def measure(ours, peer):
+    """Median wall times and largest peak resident sets of both commands; the two take turns
+    run by run, so that a change in the machine's load falls on both alike."""
+    times, peaks = ([], []), [0.0, 0.0]
     for _ in range(runs):
-        # GNU time reports the peak resident set of the program alone (a child forked from this
-        # interpreter would count the interpreter's pages too); it costs both sides alike.
-        with tempfile.NamedTemporaryFile() as mem, tempfile.TemporaryFile() as errors:
-            start = time.perf_counter()
-            status = subprocess.call([TIME, "-f", "%M", "-o", mem.name] + argv,
-                                     stdout=subprocess.DEVNULL, stderr=errors)
-            times.append(time.perf_counter() - start)
-            if status != 0:
-                errors.seek(0)
-                sys.exit("peers.sh: %s failed:\n%s" %
-                         (" ".join(argv), errors.read().decode(errors="replace")))
-            peak = max(peak, int(open(mem.name).read().split()[-1]) / 1024.0)  # KiB
-    return statistics.median(times), peak
+        for side, argv in enumerate((ours, peer)):
+            t, m = run_once(argv)
+            times[side].append(t)
+            peaks[side] = max(peaks[side], m)
+    return (statistics.median(times[0]), peaks[0]), (statistics.median(times[1]), peaks[1])
 
 K = kvtool
 cases = [
@@ -112,8 +121,7 @@ print("| %-45s | %9s | %9s | %6s | %6s | %11s | %11s |" %
 print("|%s|%s|%s|%s|%s|%s|%s|" % ("-" * 47, "-" * 11, "-" * 11, "-" * 8, "-" * 8, "-" * 13, "-" * 13))
 missed = 0
 for what, ours, peer, target in cases:
-    t_ours, m_ours = measure(ours)
-    t_peer, m_peer = measure(peer)
+    (t_ours, m_ours), (t_peer, m_peer) = measure(ours, peer)
     ratio = t_ours / t_peer
     mark = "" if ratio <= target else " (over)"
     missed += ratio > target
