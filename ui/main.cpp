@@ -3,6 +3,9 @@
 // in one line instead of letting the platform plugin abort.
 #include "ui/app.h"
 
+#include <QGuiApplication>
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -97,6 +100,29 @@ bool DisplayReachable(int argc, char **argv) {
     return !env("WAYLAND_DISPLAY").empty() || LocalXDisplayAnswers(env("DISPLAY"));
 }
 
+// The line KV says when it finds no display.
+const char NO_DISPLAY[] = "KV: no display found (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n";
+
+// The message handler Qt had before ours.
+QtMessageHandler previousHandler = nullptr;
+
+// A display that is named but cannot be used (a remote host that does not answer, a server
+// that refuses the connection) is found only while Qt starts its platform plugin, which then
+// gives up with a fatal message. Until a platform runs, the plugin's own complaints are held
+// back and its failure becomes the one line above and exit status 1 instead of an abort.
+void StartupMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    const bool starting = !QGuiApplication::instance() || QGuiApplication::platformName().isEmpty();
+    if (starting && type == QtFatalMsg) {
+        std::fputs(NO_DISPLAY, stderr);
+        std::_Exit(1);
+    }
+    const bool plugin = context.category && std::strncmp(context.category, "qt.qpa", 6) == 0;
+    if (starting && plugin)
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -109,8 +135,9 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (!DisplayReachable(argc, argv)) {
-        std::fputs("KV: no display found (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n", stderr);
+        std::fputs(NO_DISPLAY, stderr);
         return 1;
     }
+    previousHandler = qInstallMessageHandler(StartupMessages);
     return kivo::ui::KvMain(argc, argv);
 }

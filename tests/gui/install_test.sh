@@ -57,10 +57,15 @@ set -e
 [ $rc = 1 ] || fail "KV without a display ended with $rc"
 [ "$(printf '%s\n' "$msg" | wc -l)" = 1 ] || fail "KV without a display said: $msg"
 case "$msg" in *"no display"*) ;; *) fail "KV without a display said: $msg" ;; esac
-# A named display that does not answer is the same as none.
-set +e
-env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 "$prefix/bin/KV" >/dev/null 2>&1
-rc=$?
-set -e
-[ $rc = 1 ] || fail "KV with a dead display ended with $rc"
+# A named display that does not answer is the same as none: a local one that is not there, or
+# one on a host that cannot be reached (found only by Qt's platform plugin).
+for display in :987 nohost.invalid:0; do
+  set +e
+  msg=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=$display "$prefix/bin/KV" 2>&1)
+  rc=$?
+  set -e
+  [ $rc = 1 ] || fail "KV with the display $display ended with $rc"
+  [ "$msg" = "KV: no display found (set DISPLAY, or QT_QPA_PLATFORM=offscreen)" ] \
+    || fail "KV with the display $display said: $msg"
+done
 echo "PASS"
