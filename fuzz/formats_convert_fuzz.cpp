@@ -2,6 +2,7 @@
 // the five formats. The file is converted by ConvertImageFile to the writer and depth the first
 // byte picks (every writer at every depth it takes), resized when the next two bytes give a
 // size, under a generous or a tight memory cap (images and reduced copies in swap files).
+// Sources whose header claims much work are only recognised, to keep each run short.
 // What a writer reports written must read back with our reader of its format at the size asked
 // for; every block must be freed.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "formats/convert.h"
 #include "formats/file_info.h"
 #include "formats/formats.h"
+#include "fuzz/formats_reader_fuzz.h"
 #include "fuzz/fuzz_support.h"
 #include "host/file.h"
 #include "host/memory.h"
@@ -35,8 +37,6 @@ constexpr int kOutputCount = int(sizeof kOutputs / sizeof kOutputs[0]);
 
 // Control bytes before the file.
 constexpr size_t kControlBytes = 4;
-// Source pictures larger than this are only recognised, to keep each run short.
-constexpr int64_t kMaxSourcePixels = int64_t(1) << 18;
 // The memory caps: generous, and tight enough that most pictures live in swap files.
 constexpr uint64_t kMemoryLimit = uint64_t(64) << 20;
 constexpr uint64_t kTightMemoryLimit = uint64_t(64) << 10;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     ImageFileInfo info;
     if (GetImageFileInfo(in.c_str(), &info) == IMG_OK && ReaderForType(info.fileType) &&
-        int64_t(info.width) * info.height <= kMaxSourcePixels) {
+        fuzz::ReadWork(info) <= fuzz::kReadWork) {
         host::SetMemoryLimit(tight ? kTightMemoryLimit : kMemoryLimit);
         const int rc = ConvertImageFile(in.c_str(), info.fileType, out.c_str(), o.type, newWidth,
                                         newHeight, o.bits);

@@ -23,6 +23,16 @@ inline constexpr int64_t kReadWork = int64_t(1) << 20;
 // The fixed cost of one row, in bytes.
 inline constexpr int64_t kRowCost = 64;
 
+// The work of reading the picture a file's header claims, as kReadWork counts it.
+inline int64_t ReadWork(const ImageFileInfo &info) {
+    // Each size clamped to 2^24 (more than any reader takes), so the product cannot overflow.
+    constexpr int32_t kMaxSide = 1 << 24;
+    const int64_t width = std::clamp(info.width, 0, kMaxSide);
+    const int64_t height = std::clamp(info.height, 0, kMaxSide);
+    const int64_t rowBytes = width * std::clamp(info.bitsPerPixel, 8, 32) / 8;
+    return (rowBytes + kRowCost) * height;
+}
+
 // Reads every row of an image that holds storage.
 inline void ReadAllRows(ImageDesc *d) {
     if (!(d->flags & (IMG_MEMORY | IMG_SWAPFILE | IMG_DIRECT)))
@@ -51,8 +61,7 @@ inline int FuzzReader(Reader reader, const char *tag, const uint8_t *data, size_
     // rows, so small pictures cover the same paths.
     ImageFileInfo info;
     (void)GetImageFileInfo(path.c_str(), &info);
-    const int64_t rowBytes = int64_t(std::max(info.width, 0)) * std::max(info.bitsPerPixel, 8) / 8;
-    const bool large = (rowBytes + kRowCost) * std::max(info.height, 0) > kReadWork;
+    const bool large = ReadWork(info) > kReadWork;
     const unsigned pick = size ? data[size - 1] ^ unsigned(size) : 0;
     // Ways: bit 0 loaded normally, bit 1 held by direct access, bit 2 inspected.
     const unsigned ways = !large ? 7u : (pick & 3) == 0 ? 1u << ((pick >> 2) % 3) : 0u;
