@@ -42,7 +42,7 @@ public:
     }
     ~RubberBand() override { releaseMouse(); }
 
-    // Draws the band through the two corners (a point at first); Hide erases it.
+    // Draws the band through the two corners (a point at first); Erase takes it away.
     void Draw(QPoint a, QPoint b) {
         band_ = QRect(a, b).normalized();
         drawn_ = true;
@@ -81,9 +81,9 @@ private:
                     LPARAM(uint16_t(int16_t(p.x()))) | (LPARAM(uint16_t(int16_t(p.y()))) << 16));
     }
 
-    MainWindow &owner_; // the window captured from
-    QRect band_;        // the band's rectangle
-    bool drawn_ = false;
+    MainWindow &owner_;  // the window captured from
+    QRect band_;         // the band's rectangle
+    bool drawn_ = false; // the band is on the screen
 };
 
 QRect CaptureRect(QPoint first, QPoint last) {

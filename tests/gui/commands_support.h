@@ -20,8 +20,8 @@ namespace kvtest {
 
 // One dialog a command ran: its caption and the texts of its controls 201..208.
 struct RunDialog {
-    std::string caption;
-    std::map<int, std::string> texts;
+    std::string caption;              // its caption
+    std::map<int, std::string> texts; // the texts of its controls by id
 };
 
 // Replaces every dialog by the answer function (which may fill kivo::ui::gFileRequest and end
@@ -37,8 +37,8 @@ public:
     void SetAnswer(Answer answer) { answer_ = std::move(answer); }
 
 private:
-    std::vector<RunDialog> run_;
-    Answer answer_;
+    std::vector<RunDialog> run_; // the dialogs run so far
+    Answer answer_;              // how each is answered
 };
 
 // An answer that accepts a file dialog with the directory, name, type and depth given (and
@@ -66,12 +66,12 @@ protected:
     std::vector<std::string> Boxes() const;
     std::string File(const std::string &name) const { return dir_.file(name); }
 
-    ScopedConfigHome home_;
-    ScopedMessageBoxes boxes_{false};
-    TempDir dir_;
-    std::unique_ptr<ScopedCwd> cwd_;
-    QPointer<kivo::ui::MainWindow> win_;
-    std::unique_ptr<kivo::win::MessageFilter> filter_;
+    ScopedConfigHome home_;                            // a profile folder of the test's own
+    ScopedMessageBoxes boxes_{false};                  // the boxes shown, questions answered No
+    TempDir dir_;                                      // the folder the window lists
+    std::unique_ptr<ScopedCwd> cwd_;                   // the current directory is dir_
+    QPointer<kivo::ui::MainWindow> win_;               // the main window
+    std::unique_ptr<kivo::win::MessageFilter> filter_; // the message loop's key rules
 };
 
 // Writes an uncompressed 24-bit TGA file (bottom row first) of the picture.
