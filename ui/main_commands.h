@@ -47,7 +47,7 @@ public:
     FileStatus &operator=(const FileStatus &) = delete;
 
 private:
-    MainWindow &window_;
+    MainWindow &window_; // whose status line it is
 };
 
 // The text the status line shows while a file's rows are worked on: "Compressing SUNSET.TGA

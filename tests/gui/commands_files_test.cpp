@@ -391,7 +391,7 @@ TEST(ProgressText, NamesTheFileAndItsRows) {
 
 namespace {
 
-// The status line at every poll of the running job.
+// The status line at every poll of the running job, and the window it is read from.
 std::vector<std::string> *gPolledStatus = nullptr;
 kivo::ui::MainWindow *gPolledWindow = nullptr;
 
