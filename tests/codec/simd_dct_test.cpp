@@ -254,6 +254,26 @@ TEST(SimdDct, Avx2ForwardPathMatchesOnAMillionSampleBlocks) {
             << "pair " << n;
     }
 }
+
+// A million random coefficient blocks through the AVX2 inverse transform: dequantised values
+// of every size (the full 16-bit range at the widest), as sparse as decoded blocks often are or
+// dense.
+TEST(SimdDct, Avx2InverseTransformMatchesOnAMillionBlocks) {
+    if (!ProcessorHasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 rng(10);
+    for (int n = 0; n < 1000000; ++n) {
+        int16_t plain[64] = {}, fast[64];
+        const int count = n % 2 ? 64 : int(rng() % 8) + 1;
+        const int shift = int(rng() % 16);
+        for (int j = 0; j < count; ++j)
+            plain[count == 64 ? j : rng() % 64] = int16_t(int16_t(rng()) >> shift);
+        std::memcpy(fast, plain, sizeof fast);
+        Idct8x8(plain);
+        Idct8x8Avx2(fast);
+        ASSERT_EQ(std::memcmp(plain, fast, sizeof plain), 0) << "block " << n;
+    }
+}
 #endif
 
 } // namespace
