@@ -564,6 +564,13 @@ int ParseToNextScan(uint8_t marker, bool *scanFound) {
     ps.sofSeen = true;
     ps.betweenScans = true;
     *scanFound = false;
+    if (marker == 0xFF) {
+        // Fill bytes ended the scan: the marker follows them.
+        uint8_t m[2] = {0xFF, 0xFF};
+        if (const int rc = NextMarker(m, false); rc != 0)
+            return rc;
+        marker = m[1];
+    }
     for (;;) {
         SegmentEnd end = SegmentEnd::More;
         if (const int rc = ReadSegment(ps, marker, &end); rc != 0)

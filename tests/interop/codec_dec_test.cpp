@@ -436,6 +436,30 @@ TEST(CjpegFiles, CutExtendedFilesGiveTheirRowsAndFail) {
     }
 }
 
+// Stray bytes before segments (as damaged files and some writers have them) are skipped: the
+// file decodes to exactly the pixels of the clean one, baseline and progressive.
+TEST(CjpegFiles, StrayBytesBetweenSegmentsAreSkipped) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("in.ppm"), jpeg = dir.file("in.jpg");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(48, 40, 16)));
+    for (const char *option : {"-baseline", "-progressive"}) {
+        ASSERT_EQ(kvtest::RunProgram({"cjpeg", option, "-outfile", jpeg, ppm}), 0);
+        const auto clean = kvtest::ReadFileBytes(jpeg);
+        auto damaged = clean;
+        // Before every DHT and DQT segment: a few bytes that are no marker, and fill bytes.
+        const std::vector<uint8_t> stray = {0x00, 0x37, 0xFF, 0x00, 0xFF, 0xFF};
+        for (size_t i = damaged.size() - 1; i > 2; --i)
+            if (damaged[i - 1] == 0xFF && (damaged[i] == 0xC4 || damaged[i] == 0xDB))
+                damaged.insert(damaged.begin() + long(i - 1), stray.begin(), stray.end());
+        ASSERT_GT(damaged.size(), clean.size());
+        kvtest::Rgb want, got;
+        ASSERT_EQ(DecodeJfif(clean, &want), 0) << option;
+        ASSERT_EQ(DecodeJfif(damaged, &got), 0) << option;
+        EXPECT_EQ(got.pixels, want.pixels) << option;
+    }
+}
+
 // A sequential scan must code every coefficient (spectral selection 0..63).
 TEST(CjpegFiles, SequentialScanOfPartOfTheSpectrumIsRefused) {
     KV_REQUIRE_PROGRAM("cjpeg");
