@@ -1,8 +1,7 @@
 // The streaming 24-bit BMP writer: headers at open, rows as the decompression delivers them.
-#include <cstring>
-
 #include "formats/bmp_header.h"
 #include "formats/formats.h"
+#include "host/buffered_writer.h"
 
 namespace kivo {
 
@@ -10,19 +9,24 @@ namespace {
 
 // One open stream.
 struct BmpStream {
-    int handle = -1;        // the open file, -1 for a free slot
-    int32_t width = 0;      // pixels per row
-    int32_t height = 0;     // rows in the file
-    int32_t written = 0;    // rows delivered so far
-    bool topFirst = false;  // rows arrive from the top of the picture
-    int64_t dataStart = 0;  // file position of the bottom row
-    int64_t rowBytes = 0;   // padded file row size
-    uint8_t *row = nullptr; // row buffer of rowBytes bytes (BlockAlloc)
+    int handle = -1;       // the open file, -1 for a free slot
+    int32_t width = 0;     // pixels per row
+    int32_t height = 0;    // rows in the file
+    int32_t written = 0;   // rows delivered so far
+    bool topFirst = false; // rows arrive from the top of the picture
+    int64_t dataStart = 0; // file position of the bottom row
+    int64_t rowBytes = 0;  // padded file row size
 };
 
 // Streams open on this thread (one in normal use; a few slots cost nothing).
 constexpr int kSlots = 4;
 thread_local BmpStream streams[kSlots];
+// The rows each stream gathers for large writes, slot by slot.
+thread_local host::RowRunWriter runs[kSlots];
+
+host::RowRunWriter &RunOf(const BmpStream *s) {
+    return runs[s - streams];
+}
 
 BmpStream *Find(int handle) {
     for (BmpStream &s : streams)
@@ -59,11 +63,9 @@ int BmpStreamOpen(const char *fileName, int32_t width, int32_t height, int layou
     s.topFirst = rowOrder == 2 || rowOrder == 3;
     s.dataStart = int64_t(headBytes);
     s.rowBytes = BmpRowBytes(width, 24);
-    s.row = static_cast<uint8_t *>(BlockAlloc(uint32_t(s.rowBytes)));
-    if (!s.row)
-        return IMG_ERR_MEMORY;
     s.handle = file.Release();
     *slot = s;
+    RunOf(slot).Start(s.handle, s.dataStart, s.rowBytes, height, s.topFirst);
     return slot->handle;
 }
 
@@ -71,16 +73,12 @@ int BmpStreamWrite(int handle, const uint8_t *rows, int32_t count) {
     BmpStream *s = Find(handle);
     if (!s || count < 0 || count > s->height - s->written)
         return IMG_ERR_WRITE;
-    const size_t packed = size_t(3) * s->width;
-    for (int32_t i = 0; i < count; ++i, rows += packed, ++s->written) {
-        std::memcpy(s->row, rows, packed); // the padding bytes stay 0
-        // The file holds the bottom row first: a row that arrives from the top goes to its
-        // place counted from the file's end.
-        int32_t fileRow = s->topFirst ? s->height - 1 - s->written : s->written;
-        int64_t at = s->dataStart + int64_t(fileRow) * s->rowBytes;
-        if (host::WriteAt(s->handle, at, s->row, size_t(s->rowBytes)) != s->rowBytes)
-            return IMG_ERR_WRITE;
-    }
+    // Each row becomes one padded file row; the file holds the bottom row first, so rows that
+    // arrive from the top fill it from its end.
+    const int64_t packed = int64_t(3) * s->width;
+    if (!RunOf(s).Add(rows, packed, packed, count))
+        return IMG_ERR_WRITE;
+    s->written += count;
     return IMG_OK;
 }
 
@@ -88,7 +86,10 @@ void BmpStreamClose(int handle) {
     BmpStream *s = Find(handle);
     if (!s)
         return;
-    BlockFree(s->row);
+    // Rows still gathered when a stream ends early go to the file as they would have.
+    host::RowRunWriter &run = RunOf(s);
+    (void)run.Flush();
+    run.End();
     host::File closing(s->handle);
     *s = BmpStream{};
 }

@@ -4,6 +4,7 @@
 #include "formats/bmp_header.h"
 #include "formats/bmp_pixels.h"
 #include "formats/formats.h"
+#include "host/buffered_writer.h"
 #include "host/memory.h"
 
 namespace kivo {
@@ -20,14 +21,15 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
     if (rc != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
+    host::BufferedWriter output(&file);
     const bool windows = layout == BMP_LAYOUT_WINDOWS;
     const int colors = bits <= 8 ? 1 << bits : 0;
     const int64_t rowBytes = BmpRowBytes(img->width, bits);
 
     uint8_t head[BMP_MAX_HEADERS];
     size_t headBytes = MakeBmpHeaders(head, layout, img->width, img->height, bits, colors);
-    if ((rc = WriteAll(&file, head, headBytes)) != IMG_OK)
-        return rc;
+    if (!output.Write(head, headBytes))
+        return IMG_ERR_WRITE;
 
     const PackedRowConverter packed(*img, bits);
     if (colors) {
@@ -47,8 +49,8 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
                     e[3] = img->palette[i].reserved;
             }
         }
-        if ((rc = WriteAll(&file, pal, size_t(colors * size))) != IMG_OK)
-            return rc;
+        if (!output.Write(pal, size_t(colors * size)))
+            return IMG_ERR_WRITE;
     }
 
     host::Block in(size_t(4) * img->width + 4);
@@ -71,10 +73,10 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
             std::memset(out.data() + 3 * int64_t(img->width), 0,
                         size_t(rowBytes - 3 * int64_t(img->width)));
         }
-        if ((rc = WriteAll(&file, out.data(), size_t(rowBytes))) != IMG_OK)
-            return rc;
+        if (!output.Write(out.data(), size_t(rowBytes)))
+            return IMG_ERR_WRITE;
     }
-    return IMG_OK;
+    return output.Flush() ? IMG_OK : IMG_ERR_WRITE;
 }
 
 } // namespace kivo

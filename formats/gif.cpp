@@ -8,6 +8,7 @@
 #include "formats/formats.h"
 #include "formats/lzw.h"
 #include "formats/tiff.h"
+#include "host/buffered_writer.h"
 #include "host/hooks.h"
 #include "host/memory.h"
 
@@ -242,6 +243,7 @@ int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (int rc = writer.Open(fileName, &file, desc, bits); rc != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
+    host::BufferedWriter output(&file);
 
     // Header and logical screen descriptor: a global table of 256 entries and the image's
     // colour resolution.
@@ -257,19 +259,19 @@ int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits) {
     PutLe16(image + 5, uint32_t(img->width));
     PutLe16(image + 7, uint32_t(img->height));
     image[kDescriptorBytes + 1] = 8; // LZW minimum code size
-    if (int rc = WriteAll(&file, header, sizeof header); rc != IMG_OK)
-        return rc;
+    if (!output.Write(header, sizeof header))
+        return IMG_ERR_WRITE;
 
     host::Block hashBlock(LZW_HASH_BYTES);
     host::Block codeBlock(LZW_CODE_BYTES);
     if (!hashBlock || !codeBlock)
         return IMG_ERR_MEMORY;
-    int rc = LzwEncodeImage(9, &file, img, reinterpret_cast<int32_t *>(hashBlock.data()),
+    int rc = LzwEncodeImage(9, &output, img, reinterpret_cast<int32_t *>(hashBlock.data()),
                             reinterpret_cast<uint16_t *>(codeBlock.data()));
     if (rc != IMG_OK)
         return rc;
     const uint8_t tail[2] = {0, kTrailer};
-    return WriteAll(&file, tail, 2);
+    return output.Write(tail, 2) && output.Flush() ? IMG_OK : IMG_ERR_WRITE;
 }
 
 } // namespace kivo

@@ -204,16 +204,16 @@ constexpr int kPacketBytes = 254;
 
 // The encoder's state (one GIF being written on this thread).
 struct LzwEncoder {
-    host::File *file = nullptr; // output
-    int initialWidth = 0;       // code width after a clear
-    int width = 0;              // current code width
-    int maxCode = 0;            // largest code of the current width (4096 at 12 bits)
-    int clearCode = 0;          // 2^(initial width - 1)
-    int endCode = 0;            // clear + 1
-    int nextFree = 0;           // next code to assign
-    bool clearPending = false;  // a clear code was sent: the width returns to the initial one
-    uint32_t accumulator = 0;   // bits not yet moved to the packet, least significant first
-    int bitCount = 0;           // bits held in the accumulator
+    host::BufferedWriter *output = nullptr; // output
+    int initialWidth = 0;                   // code width after a clear
+    int width = 0;                          // current code width
+    int maxCode = 0;                        // largest code of the current width (4096 at 12 bits)
+    int clearCode = 0;                      // 2^(initial width - 1)
+    int endCode = 0;                        // clear + 1
+    int nextFree = 0;                       // next code to assign
+    bool clearPending = false; // a clear code was sent: the width returns to the initial one
+    uint32_t accumulator = 0;  // bits not yet moved to the packet, least significant first
+    int bitCount = 0;          // bits held in the accumulator
     uint8_t packet[kPacketBytes + 1] = {}; // [0] is the count byte, then the data
     int packetCount = 0;                   // data bytes in the packet
     bool writeFailed = false;              // a sub-block write was short
@@ -226,7 +226,7 @@ void FlushPacket() {
         return;
     enc.packet[0] = uint8_t(enc.packetCount);
     size_t n = size_t(enc.packetCount) + 1;
-    if (enc.file->Write(enc.packet, n) != int64_t(n))
+    if (!enc.output->Write(enc.packet, n))
         enc.writeFailed = true;
     enc.packetCount = 0;
 }
@@ -274,10 +274,10 @@ void ClearHash(int32_t *hashTable) {
 
 } // namespace
 
-int LzwEncodeImage(int initialWidth, host::File *file, ImageDesc *desc, int32_t *hashTable,
-                   uint16_t *codeTable) {
+int LzwEncodeImage(int initialWidth, host::BufferedWriter *output, ImageDesc *desc,
+                   int32_t *hashTable, uint16_t *codeTable) {
     enc = LzwEncoder{};
-    enc.file = file;
+    enc.output = output;
     enc.initialWidth = initialWidth;
     enc.width = initialWidth;
     enc.maxCode = (1 << initialWidth) - 1;

@@ -4,6 +4,7 @@
 // Each has one state per thread: one GIF file is coded at a time.
 #include <cstdint>
 
+#include "host/buffered_writer.h"
 #include "host/file.h"
 #include "image/image_desc.h"
 
@@ -41,7 +42,7 @@ inline constexpr int LZW_END_OF_DATA = -2;
 // rows of fewer than 8 bits are widened to one byte per pixel first. `hashTable` must hold
 // LZW_HASH_SIZE keys and `codeTable` LZW_HASH_SIZE codes. Returns 1, -1 (no row buffer), -5 (a
 // short write) or the code of a failed row read.
-[[nodiscard]] int LzwEncodeImage(int initialWidth, host::File *file, ImageDesc *desc,
+[[nodiscard]] int LzwEncodeImage(int initialWidth, host::BufferedWriter *output, ImageDesc *desc,
                                  int32_t *hashTable, uint16_t *codeTable);
 
 } // namespace kivo

@@ -5,6 +5,7 @@
 #include "formats/bmp_pixels.h"
 #include "formats/formats.h"
 #include "formats/pcx_rle.h"
+#include "host/buffered_writer.h"
 #include "host/memory.h"
 
 namespace kivo {
@@ -22,6 +23,7 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (rc != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
+    host::BufferedWriter output(&file);
     const int32_t w = img->width;
     // Bytes per line: the packed row rounded up to an even count.
     const int32_t packed = int32_t(PackedRowBytes(w, bits));
@@ -59,8 +61,8 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
     h[65] = 1; // planes
     PutLe16(h + 66, uint32_t(lineBytes));
     PutLe16(h + 68, 1); // palette information: colour
-    if ((rc = WriteAll(&file, h, sizeof h)) != IMG_OK)
-        return rc;
+    if (!output.Write(h, sizeof h))
+        return IMG_ERR_WRITE;
 
     host::Block line(size_t(std::max<int64_t>(w + 2, img->bytesPerRow)) + 4);
     host::Block out(size_t(2) * w + 4 + 4);
@@ -79,8 +81,8 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
         // The even-count pad byte carries nothing.
         std::memset(line.data() + packed, 0, size_t(lineBytes - packed));
         int32_t n = RleEncodeLine(line.data(), out.data(), lineBytes);
-        if ((rc = WriteAll(&file, out.data(), size_t(n))) != IMG_OK)
-            return rc;
+        if (!output.Write(out.data(), size_t(n)))
+            return IMG_ERR_WRITE;
     }
     if (bits == 8) {
         uint8_t tail[769];
@@ -90,10 +92,10 @@ int WritePcxFile(const char *fileName, const ImageDesc *desc, int bits) {
             tail[2 + 3 * i] = img->palette[i].green;
             tail[3 + 3 * i] = img->palette[i].blue;
         }
-        if ((rc = WriteAll(&file, tail, sizeof tail)) != IMG_OK)
-            return rc;
+        if (!output.Write(tail, sizeof tail))
+            return IMG_ERR_WRITE;
     }
-    return IMG_OK;
+    return output.Flush() ? IMG_OK : IMG_ERR_WRITE;
 }
 
 } // namespace kivo

@@ -4,6 +4,7 @@
 
 #include "formats/bmp_pixels.h"
 #include "formats/formats.h"
+#include "host/buffered_writer.h"
 #include "host/memory.h"
 
 namespace kivo {
@@ -30,6 +31,7 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
     if (rc != IMG_OK)
         return rc;
     ImageDesc *img = writer.image();
+    host::BufferedWriter output(&file);
     const int32_t w = img->width;
 
     uint8_t head[18 + 768] = {};
@@ -50,8 +52,8 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
         }
         headBytes += 768;
     }
-    if ((rc = WriteAll(&file, head, headBytes)) != IMG_OK)
-        return rc;
+    if (!output.Write(head, headBytes))
+        return IMG_ERR_WRITE;
 
     const int o = bits / 8;                    // output bytes per pixel
     const int s = (img->bitsPerPixel + 7) / 8; // source bytes per pixel
@@ -104,10 +106,10 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
                 }
             }
         }
-        if ((rc = WriteAll(&file, data, size_t(o) * w)) != IMG_OK)
-            return rc;
+        if (!output.Write(data, size_t(o) * w))
+            return IMG_ERR_WRITE;
     }
-    return IMG_OK;
+    return output.Flush() ? IMG_OK : IMG_ERR_WRITE;
 }
 
 } // namespace kivo

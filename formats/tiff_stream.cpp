@@ -3,6 +3,7 @@
 
 #include "formats/formats.h"
 #include "formats/tiff.h"
+#include "host/buffered_writer.h"
 #include "host/file.h"
 
 namespace kivo {
@@ -24,6 +25,12 @@ struct TiffStream {
 };
 
 thread_local TiffStream streams[kMaxStreams];
+// The rows each stream gathers for large writes, slot by slot.
+thread_local host::RowRunWriter runs[kMaxStreams];
+
+host::RowRunWriter &RunOf(const TiffStream *s) {
+    return runs[s - streams];
+}
 
 TiffStream *Find(int handle) {
     for (auto &s : streams)
@@ -52,6 +59,8 @@ int TiffStreamOpen(const char *fileName, int32_t width, int32_t height, int bits
         return rc;
     *slot = TiffStream{file.Release(), width, height, bits, rowOrder == 0 || rowOrder == 1, 0,
                        dataOffset};
+    RunOf(slot).Start(slot->handle, dataOffset, bits == 24 ? int64_t(width) * 3 : width, height,
+                      slot->bottomFirst);
     return slot->handle;
 }
 
@@ -62,18 +71,12 @@ int TiffStreamWrite(int handle, uint8_t *rows, int32_t count, int bits) {
     if (bits != s->bits)
         return IMG_ERR_WRITE;
     const int64_t rowBytes = bits == 24 ? int64_t(s->width) * 3 : s->width;
-    for (int32_t k = 0; k < count; ++k) {
-        uint8_t *row = rows + k * rowBytes;
-        if (bits == 24)
-            for (int32_t i = 0; i < s->width; ++i)
-                std::swap(row[3 * i], row[3 * i + 2]);
-        // A row that arrives bottom first goes to its place counted from the file's end.
-        const int32_t n = s->written + k;
-        const int32_t fileRow = s->bottomFirst ? s->height - 1 - n : n;
-        const int64_t at = s->dataOffset + int64_t(fileRow) * rowBytes;
-        if (host::WriteAt(s->handle, at, row, size_t(rowBytes)) != rowBytes)
-            return IMG_ERR_WRITE;
-    }
+    if (bits == 24)
+        for (int64_t i = 0; i < rowBytes * count; i += 3)
+            std::swap(rows[i], rows[i + 2]);
+    // Rows that arrive bottom first fill the file from its end.
+    if (!RunOf(s).Add(rows, rowBytes, rowBytes, count))
+        return IMG_ERR_WRITE;
     s->written += count;
     return IMG_OK;
 }
@@ -82,6 +85,10 @@ void TiffStreamClose(int handle) {
     TiffStream *s = Find(handle);
     if (!s)
         return;
+    // Rows still gathered when a stream ends early go to the file as they would have.
+    host::RowRunWriter &run = RunOf(s);
+    (void)run.Flush();
+    run.End();
     host::CloseHandle(s->handle);
     *s = TiffStream{};
 }

@@ -6,6 +6,7 @@
 #include "formats/formats.h"
 #include "formats/tiff.h"
 #include "formats/tiff_dir.h"
+#include "host/buffered_writer.h"
 #include "host/memory.h"
 
 namespace kivo {
@@ -160,6 +161,8 @@ int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits) {
     host::Block out(size_t(w) * 3 + 4);
     if (!in || !out)
         return IMG_ERR_MEMORY;
+    // The rows follow the header, gathered into large writes.
+    host::BufferedWriter output(&file);
     const bool topFirst = RowZeroIsTop(*img);
     for (int32_t n = 0; n < h; ++n) {
         int32_t r = topFirst ? n : h - 1 - n;
@@ -191,10 +194,10 @@ int WriteTiffFile(const char *fileName, const ImageDesc *desc, int bits) {
             row = o;
             count = int64_t(w) * 3;
         }
-        if (int rc = WriteAll(&file, row, size_t(count)); rc != IMG_OK)
-            return rc;
+        if (!output.Write(row, size_t(count)))
+            return IMG_ERR_WRITE;
     }
-    return IMG_OK;
+    return output.Flush() ? IMG_OK : IMG_ERR_WRITE;
 }
 
 } // namespace kivo
