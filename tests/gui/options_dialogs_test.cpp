@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -266,4 +267,22 @@ TEST_F(OptionsTest, DialogKeysEnterEscapeAltAndTab) {
     EXPECT_EQ(gFileRequest.directory, (here + "/SUB").toStdString());
     EXPECT_EQ(gFileRequest.name, "OUT.CMP");
     EXPECT_EQ(QDir::currentPath(), here);
+}
+
+TEST_F(OptionsTest, DialogsStayOnTheScreen) {
+    // A small owner in the screen's corner: the dialog centred over it would stick out.
+    Window owner("TestClass", "small");
+    owner.setGeometry(0, 0, 40, 30);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    const QRect screen = owner.screen()->availableGeometry();
+    QRect placed;
+    QTimer::singleShot(0, [&] {
+        auto *d = static_cast<Dialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        placed = d->geometry();
+        d->Send(WM_CLOSE);
+    });
+    EXPECT_EQ(RotateDlg(&owner), 0);
+    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
 }

@@ -5,6 +5,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace kivo::win {
 
@@ -74,8 +77,16 @@ Dialog::Dialog(const DialogTemplate &tmpl, Window *owner)
 
 int Dialog::Run() {
     if (owner_) {
+        // Centred over the owner, but whole on its screen: a small owner near the screen's edge
+        // would otherwise push the dialog partly off it.
         QPoint c = owner_->geometry().center();
-        move(c.x() - width() / 2, c.y() - height() / 2);
+        QRect r(c.x() - width() / 2, c.y() - height() / 2, width(), height());
+        if (const QScreen *screen = owner_->screen()) {
+            QRect avail = screen->availableGeometry();
+            r.moveLeft(std::max(avail.left(), std::min(r.left(), avail.right() + 1 - r.width())));
+            r.moveTop(std::max(avail.top(), std::min(r.top(), avail.bottom() + 1 - r.height())));
+        }
+        move(r.topLeft());
     }
     Send(WM_INITDIALOG);
     if (ended_)
