@@ -6,6 +6,7 @@
 
 #include "ui/app_state.h"
 #include "ui/file_dialogs.h"
+#include "ui/main_commands.h"
 #include "ui/main_window.h"
 #include "ui/options_commands.h"
 #include "ui/qfactor_dialog.h"
@@ -285,4 +286,29 @@ TEST_F(OptionsTest, DialogsStayOnTheScreen) {
     });
     EXPECT_EQ(RotateDlg(&owner), 0);
     EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+}
+
+TEST_F(OptionsTest, VideoDataDepthDecidesWhetherLoadShowsPictures) {
+    win_->SetCommand(CMD_LOAD, LoadCommand);
+    std::string depth;
+    kvtest::ScopedDialogDriver drive([&](Dialog &d) {
+        if (d.ClassName() == "VideoDlg") {
+            d.SetItemText(201, QString::fromStdString(depth));
+            Click(d, 301);
+        }
+    });
+    auto loadRefused = [&] {
+        size_t before = boxes_.Shown().size();
+        win_->FileList()->setCurrentRow(0); // a.bmp
+        QTest::keyClick(win_->Control(IDC_FILELIST), Qt::Key_L, Qt::ControlModifier);
+        for (size_t i = before; i < boxes_.Shown().size(); i++)
+            if (boxes_.Shown()[i].text.startsWith("Your video card will not support 256 colors."))
+                return true;
+        return false;
+    };
+    for (const char *bits : {"4", "8", "7", "24"}) {
+        depth = bits;
+        QTest::keyClick(win_->Control(IDC_FILELIST), Qt::Key_T, Qt::ControlModifier);
+        EXPECT_EQ(loadRefused(), std::atoi(bits) < 8) << bits;
+    }
 }
