@@ -10,6 +10,7 @@
 #include "compress/palette_map.h"
 #include "compress/pixel_layout.h"
 #include "formats/formats.h"
+#include "host/buffered_writer.h"
 #include "host/file.h"
 
 namespace kivo {
@@ -27,14 +28,14 @@ int64_t FindJpegStart(const uint8_t *b, int64_t count) {
 // The destination of decoded rows and how one run of rows reaches it.
 struct RowSink {
     enum Kind { TGA_FILE, IMAGE8, IMAGE24, CALLBACKS } kind = TGA_FILE;
-    host::File *file = nullptr;    // the TGA output
-    ImageDesc *image = nullptr;    // the image being filled
-    OutputWriteFn write = nullptr; // the callback writer
-    int handle = -1;               // its handle
-    int32_t width = 0;             // pixels per row
-    int64_t rowBytes = 0;          // bytes of one decoded row
-    int32_t *rowsDone = nullptr;   // output rows so far (the job's counter)
-    int32_t height = 0;            // output rows in all
+    host::BufferedWriter *file = nullptr; // the TGA output
+    ImageDesc *image = nullptr;           // the image being filled
+    OutputWriteFn write = nullptr;        // the callback writer
+    int handle = -1;                      // its handle
+    int32_t width = 0;                    // pixels per row
+    int64_t rowBytes = 0;                 // bytes of one decoded row
+    int32_t *rowsDone = nullptr;          // output rows so far (the job's counter)
+    int32_t height = 0;                   // output rows in all
 
     // Sends count rows, rowBytes apart from `first`, to the destination. The rows may be
     // overwritten (mapping, channel swapping). 0 or a negative code.
@@ -46,7 +47,7 @@ struct RowSink {
         int rc = 0;
         switch (kind) {
         case TGA_FILE:
-            rc = WriteAll(file, first, size_t(rowBytes * count)) == IMG_OK ? 0 : IMG_ERR_WRITE;
+            rc = file->Write(first, size_t(rowBytes * count)) ? 0 : IMG_ERR_WRITE;
             break;
         case CALLBACKS:
             rc = write(handle, first, count, 24);
@@ -370,7 +371,10 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     sink.rowBytes = int64_t(bpp) * p.bandWidth;
     sink.rowsDone = &job.rowsDone;
     sink.height = job.outHeight;
-    sink.file = &output;
+    // Rows that go straight to the TGA file are gathered into large writes.
+    host::BufferedWriter tgaRows(&output,
+                                 job.toImage || viaCallbacks ? 0 : host::BUFFERED_WRITE_SIZE);
+    sink.file = &tgaRows;
     if (job.toImage && !viaCallbacks) {
         const int bits = job.hasPalette ? 8 : 24;
         if (const int g = ImageSetGeometry(image, job.outWidth, job.outHeight, bits); g < 0)
@@ -500,7 +504,10 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
             AbortCodec();
         }
     }
-    // 17. Cleanup.
+    // 17. Cleanup. The rows gathered for the TGA file go to it whatever ended the loop; rows
+    // that cannot be written make the result -5.
+    if (!tgaRows.Flush())
+        rc = IMG_ERR_WRITE;
     return finish(rc);
 }
 

@@ -11,7 +11,7 @@
 namespace kivo::host {
 
 BufferedWriter::BufferedWriter(File *file, size_t capacity)
-    : file_(file), buffer_(static_cast<uint8_t *>(MemoryAllocate(capacity))),
+    : file_(file), buffer_(capacity ? static_cast<uint8_t *>(MemoryAllocate(capacity)) : nullptr),
       capacity_(buffer_ ? capacity : 0) {}
 
 BufferedWriter::~BufferedWriter() {

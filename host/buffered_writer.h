@@ -16,7 +16,8 @@ inline constexpr size_t BUFFERED_WRITE_SIZE = size_t(1) << 20;
 // Buffers writes to an open file, in order from its current position. The first write that
 // falls short (a full disk, an error) fails this and every later call; nothing is written after
 // it. Bytes still buffered when the writer goes away are dropped: a writer that succeeds ends
-// with Flush. When no buffer can be had, every write goes straight to the file.
+// with Flush. With a capacity of 0, or when no buffer can be had, every write goes straight to
+// the file.
 class BufferedWriter {
 public:
     explicit BufferedWriter(File *file, size_t capacity = BUFFERED_WRITE_SIZE);
