@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 
 namespace kivo::host {
 
@@ -33,6 +34,21 @@ std::atomic<uint64_t> inUse{0};
 // Each block carries its size in a header so that MemoryFree can account for it; 16 bytes keep
 // the payload aligned for any type.
 constexpr size_t kHeader = 16;
+
+// Blocks of this size or more (whole pictures, not rows) are backed by huge pages where the
+// system offers them: a 36 MB picture then takes 18 page faults rather than 9000.
+constexpr size_t kHugeBlock = size_t(4) << 20;
+// Huge page size on x86-64 and most others; only the whole huge pages inside a block are hinted.
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// Asks the system to back the whole huge pages of [p, p + size) with huge pages. A hint only:
+// refused or unsupported, the block stays as it is.
+void HintHugePages(void *p, size_t size) {
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHugePage - 1);
+    if (end > start)
+        (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
 
 } // namespace
 
@@ -108,6 +124,8 @@ void *MemoryAllocate(size_t size) {
         inUse.fetch_sub(size);
         return nullptr;
     }
+    if (size >= kHugeBlock)
+        HintHugePages(raw, size + kHeader);
     std::memcpy(raw, &size, sizeof size);
     return static_cast<uint8_t *>(raw) + kHeader;
 }
