@@ -60,7 +60,7 @@ time_to_frame() { # title command...
   t1=$(date +%s.%N)
   kill $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
-  echo "$t1 - $t0" | bc -l
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
@@ -74,6 +74,6 @@ for spec in "12mp.tga 4000 3000" "48mp.tga 8000 6000"; do
     time_to_frame "ImageMagick: $1" display -geometry +0+0 -resize 1920x1080 "$1"
   done | median)
   printf '%-34s %10.2f %10.2f %7.2f\n' "$1 ($2 x $3) to its first frame" "$kvs" "$ims" \
-    "$(echo "$kvs / $ims" | bc -l)"
+    "$(awk -v a="$kvs" -v b="$ims" 'BEGIN { print a / b }')"
 done
 [ -x "$paint" ] && "$paint" 2>/dev/null || true

@@ -17,6 +17,8 @@ PACKAGES=(
   xvfb xauth tmux time libx11-dev libxtst-dev
   # the desktop entry's check; the peer JPEG library linked into the codec benchmark only
   desktop-file-utils libturbojpeg0-dev
+  # window geometry for the screenshots of the X server tests and the viewer benchmark
+  x11-utils
 )
 
 missing=()
