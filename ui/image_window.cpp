@@ -119,7 +119,15 @@ public:
         if (!w || w->IsDestroyed())
             return false;
         int c = win::CharCode(static_cast<QKeyEvent *>(e));
-        return c > 0 && win::TranslateAccelerator(w, BitmapAccelerators(), c);
+        if (c <= 0)
+            return false;
+        // While a palette editor is open the menus are grey: no image command runs then.
+        for (win::Window *other : win::WindowsOfClass("BitmapClass"))
+            if (auto *iw = dynamic_cast<ImageWindow *>(other); iw && iw->PaletteEditor())
+                for (const win::AccelEntry &a : BitmapAccelerators().entries)
+                    if (a.charCode == c)
+                        return true;
+        return win::TranslateAccelerator(w, BitmapAccelerators(), c);
     }
 };
 
@@ -266,8 +274,12 @@ int ImageWindow::OnCreate(ImageWindowParams *params) {
 
 void ImageWindow::OnDestroy() {
     win::WinHelp(this, gHelpPath, win::HELP_QUIT);
-    if (state_->editor)
+    if (state_->editor) {
+        // The editor goes with its owner, and the menus it greyed come back.
         state_->editor->deleteLater();
+        state_->editor = nullptr;
+        EnablePaletteEditorMenus(*this);
+    }
     if (image_) {
         if (image_->paletteHandle)
             win::DeletePalette(image_->paletteHandle);

@@ -9,6 +9,7 @@
 #include "ui/win/menus.h"
 
 #include <QPointer>
+#include <QTest>
 
 namespace {
 
@@ -174,11 +175,34 @@ TEST_F(PaletteEditorTest, BothMenusAreGreyWhileItIsOpen) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], kNoPaletteText);
     EXPECT_EQ(deep->PaletteEditor(), nullptr);
+    // The image accelerators do nothing meanwhile either.
+    const QImage shown = Shot(window_);
+    QApplication::setActiveWindow(window_);
+    QTest::keyClick(window_->Client(), Qt::Key_F, Qt::ControlModifier); // Flip
+    EXPECT_EQ(Shot(window_), shown);
     End(e, IDP_OK);
     for (win::Window *w :
          {static_cast<win::Window *>(main.data()), static_cast<win::Window *>(window_)})
         for (int i = 0; i < w->GetMenu()->TopLevelCount(); i++)
             EXPECT_TRUE(w->GetMenu()->IsTopLevelEnabled(i)) << w->ClassName() << " " << i;
+    delete main.data();
+}
+
+TEST_F(PaletteEditorTest, ClosingTheImageWithTheEditorOpenGivesTheMainMenuBack) {
+    kvtest::ScopedConfigHome home;
+    kvtest::TempDir dir;
+    kvtest::ScopedCwd cwd(dir.path().string());
+    ReadProfileSettings(&gProfile);
+    QPointer<MainWindow> main = new MainWindow(gDisplay);
+    QPointer<PaletteEditor> e = OpenEditor();
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(main->GetMenu()->IsTopLevelEnabled(0));
+    window_->Send(win::WM_CLOSE);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(e.isNull());
+    for (int i = 0; i < main->GetMenu()->TopLevelCount(); i++)
+        EXPECT_TRUE(main->GetMenu()->IsTopLevelEnabled(i)) << i;
     delete main.data();
 }
 
