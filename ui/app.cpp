@@ -90,6 +90,13 @@ void OpenFilesInImageWindows(const std::vector<std::string> &files) {
     for (win::Window *w : win::WindowsOfClass("KivoDemoClass"))
         if ((main = dynamic_cast<MainWindow *>(w)))
             break;
+    // As Load: a display of fewer than 8 bits per pixel shows no images.
+    if (gDisplay.bitsPerPixel < 8) {
+        win::ShowMessage(main, "Your video card will not support 256 colors.\nKIVOView requires "
+                               "a 256 color driver for\nWindows. Please use a 256 color driver "
+                               "with\nyour video card.\n");
+        return;
+    }
     int x = 0, y = 0; // the cascade position
     for (const std::string &name : files) {
         const std::string path =

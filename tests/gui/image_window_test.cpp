@@ -310,6 +310,15 @@ TEST_F(ImageWindowTest, FilesOnTheCommandLineOpenCascadedAndFailuresAreNamed) {
         at[w->windowTitle()] = w->pos();
     EXPECT_EQ(at["one.tga"], QPoint(0, 0));
     EXPECT_EQ(at["two.tga"], QPoint(20, 20));
+    // A display of fewer than 8 bits shows nothing, as Load does.
+    for (win::Window *w : shown)
+        w->DestroyWindow();
+    gDisplay.bitsPerPixel = 4;
+    boxes_.clear();
+    OpenFilesInImageWindows({"one.tga"});
+    EXPECT_TRUE(win::WindowsOfClass("BitmapClass").empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].startsWith("Your video card will not support 256 colors."));
 }
 
 } // namespace
