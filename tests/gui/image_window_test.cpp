@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/resources.h"
 #include "ui/win/dialog.h"
+#include "ui/win/help_viewer.h"
 #include "ui/win/message_box.h"
 #include "ui/win/message_loop.h"
 #include "ui/win/palette.h"
@@ -261,6 +262,34 @@ TEST_F(ImageWindowTest, ImageAcceleratorsGoToTheActiveImageWindow) {
     w->DestroyWindow();
     QApplication::processEvents();
     delete main.data();
+}
+
+TEST_F(ImageWindowTest, HelpCommandsShowTheirTopics) {
+    gHelpPath = (kvtest::SourceDir() / "ui/resources/KIVOHELP.HLP").string();
+    std::vector<win::HelpTopic> topics;
+    ASSERT_TRUE(win::ReadHelpFile(gHelpPath, &topics));
+    auto title = [&](int context) {
+        for (const win::HelpTopic &t : topics)
+            if (t.context == context)
+                return t.title;
+        return QString();
+    };
+    ImageWindow *w = Open(MakeImage(8, 8, 8));
+    ASSERT_TRUE(w);
+    struct Case {
+        int command; // the menu command
+        int context; // the topic it shows
+    };
+    for (Case c : {Case{CMD_HELP, HC_BITMAP}, Case{CMD_HELP_KEYS, HC_KEYS},
+                   Case{CMD_ABOUT, HC_ABOUT}, Case{CMD_HELP_HELP, win::HELP_ON_HELP_CONTEXT}}) {
+        w->Send(win::WM_COMMAND, win::WPARAM(c.command));
+        ASSERT_FALSE(title(c.context).isEmpty()) << c.context;
+        EXPECT_TRUE(win::HelpWindowTitle().contains(title(c.context)))
+            << c.command << ": " << win::HelpWindowTitle().toStdString();
+    }
+    // Closing the image window closes its help.
+    w->DestroyWindow();
+    EXPECT_TRUE(win::HelpWindowTitle().isEmpty());
 }
 
 TEST_F(ImageWindowTest, CompressRefusesImagesUnderEightBits) {
