@@ -360,7 +360,13 @@ std::string ResolveLinks(const std::string &path) {
         if (n <= 0)
             return p;
         std::string link(buf, size_t(n));
-        p = link[0] == '/' ? link : FolderOf(p) + "/" + link;
+        std::string next = link[0] == '/' ? link : FolderOf(p) + "/" + link;
+        // A link the kernel follows although its text names no path (a pipe or socket behind
+        // /dev/stdout or /proc/self/fd/N, "pipe:[1234]") stays as it is: it can be opened.
+        struct stat reached;
+        if (::lstat(next.c_str(), &st) != 0 && ::stat(p.c_str(), &reached) == 0)
+            return p;
+        p = next;
     }
     return p;
 }

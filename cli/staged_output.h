@@ -91,7 +91,8 @@ void RemoveStagedOutputs();
 bool SameFile(const std::string &a, const std::string &b);
 
 // The file a name finally refers to: symbolic links followed (the last one may dangle), the
-// name itself when it is no link.
+// name itself when it is no link; a link whose text is no path (/proc/self/fd/N of a pipe) is
+// kept as the name.
 std::string ResolveLinks(const std::string &path);
 
 } // namespace kivo::cli

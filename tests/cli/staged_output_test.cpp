@@ -2,6 +2,9 @@
 // older file of the target's name untouched until then.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -86,6 +89,31 @@ TEST(StagedOutput, FinishOutputByResult) {
         EXPECT_EQ(Others(dir, "o.bmp").size(), 0u);
         ClearCancel();
     }
+}
+
+// /dev/stdout, /dev/fd/N and a shell's >(...) name a pipe through a link whose text
+// ("pipe:[1234]") is no path: the output goes into the pipe, directly or through a link to it.
+TEST(StagedOutput, AnOpenPipeNamedThroughProcIsWrittenThrough) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    kvtest::TempDir dir;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fds[1]);
+    struct stat st;
+    if (::stat(proc.c_str(), &st) != 0)
+        GTEST_SKIP() << "no /proc here";
+    std::filesystem::create_symlink(proc, dir.file("link.bmp"));
+    for (const std::string &name : {proc, dir.file("link.bmp")}) {
+        EXPECT_EQ(ResolveLinks(name), proc) << name;
+        StagedOutput out;
+        ASSERT_TRUE(out.Open(name)) << name;
+        kvtest::WriteFileBytes(out.path(), {'p', 'i', 'p', 'e'});
+        ASSERT_EQ(out.Commit(), 1) << name;
+        char got[8] = {};
+        EXPECT_EQ(::read(fds[0], got, sizeof got), 4) << name;
+        EXPECT_EQ(std::string(got, 4), "pipe") << name;
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(StagedOutput, SameFileSeesThroughOtherNames) {
