@@ -4,6 +4,7 @@
 #include "formats/formats.h"
 #include "formats/gif.h"
 #include "formats/tiff.h"
+#include "host/buffered_writer.h"
 #include "host/memory.h"
 
 namespace kivo {
@@ -18,19 +19,13 @@ using Reader = int (*)(const char *, ImageDesc *, int, int, int, int);
 // so that the rows go in large reads (and 2 % of the file is read twice where a backward walk
 // meets a row across two windows) rather than in one 32 KiB read for every two or three rows.
 constexpr uint32_t kSourceWindowBytes = uint32_t(256) << 10;
-// Memory that must stay free under a cap after the window is taken; below it the image keeps
-// its ordinary cache, so that a tight cap goes to the codec's own blocks as before.
-constexpr uint64_t kWindowHeadroom = uint64_t(16) << 20;
-
-// Gives a direct image the wide window in place of its cache, when the memory is there. The
-// window starts empty: the rows are read again from the file, in large pieces.
+// Gives a direct image the wide window in place of its cache, when the memory is there (else
+// it keeps its ordinary cache). The window starts empty: the rows are read from the file
+// again, in large pieces.
 void WidenDirectWindow(ImageDesc &img) {
     if (!(img.flags & IMG_DIRECT) || !img.cacheBits || img.cacheSize >= kSourceWindowBytes)
         return;
-    const uint64_t limit = host::MemoryLimit();
-    if (limit && host::MemoryInUse() + kSourceWindowBytes + kWindowHeadroom > limit)
-        return;
-    auto *wide = static_cast<uint8_t *>(host::MemoryAllocate(kSourceWindowBytes));
+    auto *wide = static_cast<uint8_t *>(host::SpeedBufferAllocate(kSourceWindowBytes));
     if (!wide)
         return;
     host::MemoryFree(img.cacheBits);

@@ -10,8 +10,16 @@
 
 namespace kivo::host {
 
+void *SpeedBufferAllocate(size_t size) {
+    const uint64_t limit = MemoryLimit();
+    if (limit && MemoryInUse() + size + SPEED_BUFFER_HEADROOM > limit)
+        return nullptr;
+    return MemoryAllocate(size);
+}
+
 BufferedWriter::BufferedWriter(File *file, size_t capacity)
-    : file_(file), buffer_(capacity ? static_cast<uint8_t *>(MemoryAllocate(capacity)) : nullptr),
+    : file_(file),
+      buffer_(capacity ? static_cast<uint8_t *>(SpeedBufferAllocate(capacity)) : nullptr),
       capacity_(buffer_ ? capacity : 0) {}
 
 BufferedWriter::~BufferedWriter() {
@@ -71,7 +79,7 @@ void RowRunWriter::Start(int fd, int64_t dataStart, int64_t rowBytes, int32_t fi
     // block is zero-filled: the padding of every row stays zero.
     const int64_t rows = std::clamp<int64_t>(int64_t(BUFFERED_WRITE_SIZE) / rowBytes, 1, fileRows);
     if (rows > 1)
-        buffer_ = static_cast<uint8_t *>(MemoryAllocate(size_t(rows * rowBytes)));
+        buffer_ = static_cast<uint8_t *>(SpeedBufferAllocate(size_t(rows * rowBytes)));
     capacity_ = buffer_ ? int32_t(rows) : 0;
 }
 

@@ -12,12 +12,19 @@ namespace kivo::host {
 
 // Bytes gathered before the buffer goes to the file.
 inline constexpr size_t BUFFERED_WRITE_SIZE = size_t(1) << 20;
+// Memory that must stay free under a cap after a buffer that only speeds work up is taken.
+inline constexpr uint64_t SPEED_BUFFER_HEADROOM = uint64_t(16) << 20;
+
+// A block of size bytes for a buffer the work can do without (large writes, a wide read
+// window): null when refused, and also when a memory cap would be left with less than
+// SPEED_BUFFER_HEADROOM, so that a tight cap goes to the blocks the work needs, as before.
+void *SpeedBufferAllocate(size_t size);
 
 // Buffers writes to an open file, in order from its current position. The first write that
 // falls short (a full disk, an error) fails this and every later call; nothing is written after
 // it. Bytes still buffered when the writer goes away are dropped: a writer that succeeds ends
-// with Flush. With a capacity of 0, or when no buffer can be had, every write goes straight to
-// the file.
+// with Flush. With a capacity of 0, or when no buffer can be had (SpeedBufferAllocate), every
+// write goes straight to the file.
 class BufferedWriter {
 public:
     explicit BufferedWriter(File *file, size_t capacity = BUFFERED_WRITE_SIZE);

@@ -2,6 +2,7 @@
 // pieces, a full device, writes cut short by a file size limit.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -95,6 +96,30 @@ TEST(BufferedWriter, WithoutMemoryForTheBufferWritesGoStraightThrough) {
         EXPECT_EQ(kvtest::ReadFileBytes(dir.file("out")), piece);
     }
     SetMemoryLimit(saved);
+}
+
+TEST(SpeedBufferAllocate, LeavesTheHeadroomOfAMemoryCapFree) {
+    const uint64_t saved = MemoryLimit();
+    const size_t size = 4096;
+    struct Case {
+        const char *name;
+        int64_t capOverNeed; // cap minus (in use + size + headroom); no cap when INT64_MIN
+        bool given;
+    };
+    const Case cases[] = {
+        {"no cap", INT64_MIN, true},
+        {"the headroom left exactly", 0, true},
+        {"a byte short of the headroom", -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t need = MemoryInUse() + size + SPEED_BUFFER_HEADROOM;
+        SetMemoryLimit(c.capOverNeed == INT64_MIN ? 0 : uint64_t(int64_t(need) + c.capOverNeed));
+        void *p = SpeedBufferAllocate(size);
+        SetMemoryLimit(saved);
+        EXPECT_EQ(p != nullptr, c.given);
+        MemoryFree(p);
+    }
 }
 
 TEST(BufferedWriter, AFullDeviceFailsTheWriteThatReachesItAndEveryLaterOne) {
