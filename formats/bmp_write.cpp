@@ -58,12 +58,18 @@ int WriteBmpFile(const char *fileName, const ImageDesc *desc, int bits, int layo
     if (!in || !out)
         return IMG_ERR_MEMORY;
     const bool topFirst = RowZeroIsTop(*img);
+    // 24-bit rows stored blue, green, red are the file's rows as they stand (the image's
+    // stride is the file's padded row): read straight into the output row.
+    const bool asStored = bits == 24 && img->bitsPerPixel == 24 && img->colorOrder == 1;
     for (int32_t i = 0; i < img->height; ++i) {
         int32_t r = topFirst ? img->height - 1 - i : i;
-        int got = ImageGetRow(img, in.data(), r, img->bytesPerRow);
+        int got = ImageGetRow(img, asStored ? out.data() : in.data(), r, img->bytesPerRow);
         if (got < 0)
             return got;
-        if (bits <= 8) {
+        if (asStored) {
+            std::memset(out.data() + 3 * int64_t(img->width), 0,
+                        size_t(rowBytes - 3 * int64_t(img->width)));
+        } else if (bits <= 8) {
             packed.Convert(in.data());
             int64_t packed = PackedRowBytes(img->width, bits);
             std::memcpy(out.data(), in.data(), size_t(packed));
