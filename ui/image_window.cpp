@@ -76,14 +76,18 @@ QRect AvailableArea() {
 
 // The client size for an outer window size of the windowing system of the Windows 3.0 kind,
 // which holds the frame on both sides and the caption and the menu bar. A window that would not
-// fit the available screen area becomes the largest of its own proportions that does.
-QSize FittedClientSize(int width, int height) {
-    QRect area = AvailableArea();
+// fit the available screen area from its top left corner `at` on becomes the largest of its own
+// proportions that does.
+QSize FittedClientSize(int width, int height, QPoint at) {
+    const QRect area = AvailableArea();
+    const QRect room(QPoint(std::clamp(at.x(), area.left(), area.right()),
+                            std::clamp(at.y(), area.top(), area.bottom())),
+                     area.bottomRight());
     int w = std::max(width - 2 * gDisplay.frameWidth, 1);
     int h = std::max(height - 2 * gDisplay.frameWidth - 2 * gDisplay.captionHeight, 1);
-    const int maxW = std::max(area.width() - 2 * gDisplay.frameWidth, 16);
+    const int maxW = std::max(room.width() - 2 * gDisplay.frameWidth, 16);
     const int maxH =
-        std::max(area.height() - 2 * gDisplay.frameWidth - 2 * gDisplay.captionHeight, 16);
+        std::max(room.height() - 2 * gDisplay.frameWidth - 2 * gDisplay.captionHeight, 16);
     if (w > maxW || h > maxH) {
         double s = std::min(double(maxW) / w, double(maxH) / h);
         w = std::max(int(w * s), 1);
@@ -140,7 +144,7 @@ void InstallImageKeyFilter() {
 } // namespace
 
 void ResizeImageWindow(ImageWindow &window, int width, int height) {
-    SetClientSize(window, FittedClientSize(width, height));
+    SetClientSize(window, FittedClientSize(width, height, window.pos()));
 }
 
 struct ImageWindow::State {
@@ -176,7 +180,7 @@ ImageWindow *CreateImageWindow(ImageWindowParams *params, int x, int y, int widt
     InstallImageKeyFilter();
     auto *w = new ImageWindow();
     QRect area = AvailableArea();
-    const QSize client = FittedClientSize(width, height);
+    const QSize client = FittedClientSize(width, height, QPoint(x, y));
     SetClientSize(*w, client);
     x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w->width()));
     y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - w->height()));

@@ -221,6 +221,22 @@ TEST_F(ImageWindowTest, BigPicturesOpenInTheLargestWindowOfTheirProportionsThatF
     EXPECT_LE(w->height(), area.height());
     QSize c = w->Client()->size();
     EXPECT_NEAR(double(c.width()) / c.height(), 3.0, 0.1);
+    // A cascaded window keeps its place and fits from there.
+    auto second = std::make_unique<ImageDesc>();
+    ASSERT_GT(ImageSetGeometry(second.get(), iw, ih, 8), 0);
+    ASSERT_EQ(ImageAllocate(second.get(), 0), 1);
+    ImageWindowParams p;
+    p.mode = IMAGE_MODE_TAKE;
+    p.image = std::move(second);
+    int ow, oh;
+    ImageWindowFrameSize(iw, ih, &ow, &oh);
+    const QPoint at = area.topLeft() + QPoint(40, 40);
+    ImageWindow *cascaded = CreateImageWindow(&p, at.x(), at.y(), ow, oh);
+    ASSERT_TRUE(cascaded);
+    QApplication::processEvents();
+    EXPECT_EQ(cascaded->pos(), at);
+    EXPECT_LE(cascaded->geometry().right(), area.right());
+    EXPECT_LT(cascaded->Client()->width(), c.width());
 }
 
 TEST_F(ImageWindowTest, FlipAndReverseTurnThePicture) {
