@@ -26,8 +26,10 @@ constexpr uint64_t kFuzzTightMemoryLimit = uint64_t(2) << 20;
 constexpr int64_t kBandRows = 16;
 // Pixels of a band past which a picture counts as large.
 constexpr int64_t kWideBandPixels = int64_t(1) << 16;
-// Work (as the job budget counts it) of a whole picture past which it counts as large.
-constexpr int64_t kLargeWork = int64_t(1) << 19;
+// Work (as the job budget counts it) of a whole picture: up to kSmallWork (about 64 x 64
+// pixels) it goes to every destination, up to kLargeWork (about 256 x 256) to one.
+constexpr int64_t kSmallWork = int64_t(1) << 13;
+constexpr int64_t kLargeWork = int64_t(1) << 17;
 
 } // namespace
 
@@ -48,18 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host::SetMemoryLimit(size % 5 == 0 ? kFuzzTightMemoryLimit : kFuzzMemoryLimit);
     (void)ProbeFileKind(in.c_str());
     // The job budget stops a decode between bands, but the driver decodes one band before it
-    // first polls, and a narrow picture may be one band of thousands of rows. A picture whose
-    // header claims more work than that is decoded in one input of eight only, to one
-    // destination chosen by the input; the others stop after recognition.
+    // first polls, and a narrow picture may be one band of thousands of rows. So the work a
+    // header claims decides: a small picture goes to every destination, a middling one to one
+    // destination chosen by the input, and a large one to one destination in one input of 32
+    // only (the others stop after recognition).
     ImageFileInfo info;
     (void)GetImageFileInfo(in.c_str(), &info);
     const int64_t blocks = (int64_t(std::max(info.width, 0)) + 15) / 16 * 16;
-    const bool large = int64_t(info.width) * kBandRows > kWideBandPixels ||
-                       (blocks + fuzz::kRowCost) * std::max(info.height, 0) > kLargeWork;
+    const int64_t work = (blocks + fuzz::kRowCost) * std::max(info.height, 0);
+    const bool wide = int64_t(info.width) * kBandRows > kWideBandPixels;
     const unsigned pick = data[size - 1] ^ unsigned(size);
     // Destinations: bit 0 an 8-bit image, bit 1 a 24-bit image, bit 2 a TGA file, bit 3 a BMP
     // or TIFF file through a streaming writer.
-    const unsigned run = !large ? 0xFu : (pick & 7) == 0 ? 1u << ((pick >> 3) & 3) : 0u;
+    const unsigned one = 1u << ((pick >> 5) & 3);
+    const unsigned run = !wide && work <= kSmallWork   ? 0xFu
+                         : !wide && work <= kLargeWork ? one
+                         : (pick & 31) == 0            ? one
+                                                       : 0u;
     for (int code : {1, 3}) {
         if (!(run & (code == 1 ? 1u : 2u)))
             continue;
