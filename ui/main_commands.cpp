@@ -183,7 +183,7 @@ void ConvertFiles(MainWindow &window, const std::vector<SelectedFile> &files) {
         if (!IsCompressedType(info.fileType))
             (void)ConvertImageFile(f.path.c_str(), info.fileType, target.c_str(), r.type, r.width,
                                    r.height, r.bitsPerPixel);
-        else
+        else if (!SameFile(f.path, target)) // it streams: never into its own source
             (void)DecompressToType(f.path, target, r.type, r.bitsPerPixel);
     }
     window.SetStatus("");
@@ -254,7 +254,10 @@ void CompressFiles(MainWindow &window, const std::vector<SelectedFile> &files) {
             host::ScopedCursor busy(host::CURSOR_BUSY);
             FileStatus status(window, "Compressing ", f.name, info.height);
             t0 = host::TimeOfDayHundredths();
-            rc = CompressByType(info.fileType, f.path, target);
+            // The compressor reads the source band by band while it writes the target:
+            // creating the target over the source would empty it first.
+            rc = SameFile(f.path, target) ? IMG_ERR_CREATE
+                                          : CompressByType(info.fileType, f.path, target);
             t1 = host::TimeOfDayHundredths();
         }
         if (rc != IMG_OK) {
@@ -290,8 +293,11 @@ void DecompressFiles(MainWindow &window, const std::vector<SelectedFile> &files)
             int rc;
             {
                 FileStatus status(window, "Decompressing ", f.name);
-                rc = DecompressToType(f.path, TargetPath(r.directory, r.name, f.name), r.type,
-                                      r.bitsPerPixel);
+                const std::string target = TargetPath(r.directory, r.name, f.name);
+                // Decompression streams too: the source must not be its own target.
+                rc = SameFile(f.path, target)
+                         ? IMG_ERR_CREATE
+                         : DecompressToType(f.path, target, r.type, r.bitsPerPixel);
             }
             if (!several)
                 ShowMessage(&window,

@@ -75,6 +75,9 @@ struct CompressionReport;
 CompressionReport CompressionReportFor(const std::string &source, const std::string &target,
                                        int32_t t0, int32_t t1);
 
+// True when both names lead to one existing file (the same device and inode).
+bool SameFile(const std::string &a, const std::string &b);
+
 // Copies one file in blocks of 10240 bytes. When the target exists, asks "Replace %s?" first
 // (No: 0). Returns 1; -10 when the source cannot be opened, -14 when the target cannot be
 // created (or is the source itself), -5 on a read or write error; a failed copy leaves no

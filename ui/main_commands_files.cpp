@@ -23,18 +23,17 @@ namespace {
 // Bytes copied at a time.
 constexpr size_t COPY_BLOCK = 10240;
 
-// True when both names lead to one file (the same device and inode).
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 bool HasWildcard(const std::string &name) {
     return name.find_first_of("*?") != std::string::npos;
 }
 
 } // namespace
+
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 int CopyOneFile(Window *owner, const std::string &source, const std::string &target) {
     if (host::FileExists(target)) {

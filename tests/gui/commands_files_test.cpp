@@ -246,6 +246,36 @@ TEST_F(FileCommands, CompressFailuresAndCancel) {
     EXPECT_FALSE(host::FileExists(File("AGAIN.CMP")));
 }
 
+// Compressing or decompressing a file onto its own name (which the dialog lets the user confirm
+// as an existing file) would empty the source before it is read: refused, the source intact.
+TEST_F(FileCommands, AnOutputOntoItsOwnSourceIsRefusedAndTheSourceKept) {
+    Tga("PIC.TGA", 40, 24);
+    ASSERT_EQ(CompressTga(File("PIC.TGA").c_str(), File("PIC.CMP").c_str(), 0, -2, 0), IMG_OK);
+    Open();
+    struct Case {
+        const char *source;
+        int command;
+        int type, bits, result;
+        const char *box; // what is said; nullptr: nothing (Convert reports no result)
+    } cases[] = {
+        {"PIC.TGA", CMD_COMPRESS, 0, 0, 1, "Compression FAILED! (RC=-14)"},
+        {"PIC.CMP", CMD_DECOMPRESS, FT_TGA, 24, FR_TO_FILE, "Decompress FAILED!"},
+        {"PIC.CMP", CMD_CONVERT, FT_TGA, 24, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::vector<uint8_t> before = Bytes(c.source);
+        ScopedDialogs dialogs(AcceptFileDialog(Dir(), c.source, c.type, c.bits, c.result));
+        const size_t shown = Boxes().size();
+        Select({c.source});
+        Command(c.command);
+        ASSERT_EQ(Boxes().size(), shown + (c.box ? 1 : 0)) << c.source;
+        if (c.box) {
+            EXPECT_EQ(Boxes().back(), c.box) << c.source;
+        }
+        EXPECT_EQ(Bytes(c.source), before) << c.source << " " << c.command;
+    }
+}
+
 TEST(DecompressCode, FollowsTheTypeAndDepth) {
     struct Case {
         int type, bits, code;
