@@ -73,6 +73,9 @@ int WriteTgaFile(const char *fileName, const ImageDesc *desc, int bits) {
             // Palette indices (widened to bytes) and 16-bit words go out as they are.
             ConvertRowBits(in.data(), 8, img->bitsPerPixel, w);
             data = in.data();
+        } else if (o == 3 && img->bitsPerPixel == 24 && img->colorOrder == 1) {
+            // Blue, green, red already: the row goes out as it is stored.
+            data = in.data();
         } else if (img->bitsPerPixel == 16) {
             // A 16-bit word widens field by field, without reordering.
             std::memcpy(out.data(), in.data(), size_t(2) * w);
