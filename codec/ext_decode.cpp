@@ -30,7 +30,7 @@ struct ExtState {
     host::Block planes;          // samples of one MCU row of every component
     host::Block dcLookup[4];     // decoder lookup tables of the DC specifications
     host::Block acLookup[4];     // and of the AC specifications
-    int32_t dequant[4][64] = {}; // per quantisation table: multiplier by zig-zag position
+    int64_t dequant[4][64] = {}; // per quantisation table: multiplier by zig-zag position
     int16_t *plane[kExtMaxComponents] = {};  // each component's samples, planeW[c] per row
     uint32_t planeW[kExtMaxComponents] = {}; // samples per plane row
     uint32_t mcusX = 0, mcusY = 0;           // MCUs across and down
@@ -60,18 +60,20 @@ inline int16_t FlatSample(int16_t r) {
 // Dequantisation multipliers: the baseline path feeds the transform v * q * s[j] * s[k] * 8
 // (its D and n pairs); here the same scale is applied in 32 bits, so that 16-bit table values
 // (extended frames) and coefficients refined by successive approximation keep their range.
+// The multipliers take 64 bits: a 16-bit entry (up to 65535) times a scale of up to 7.7 and
+// 2^16 passes 32 bits.
 constexpr int kDequantShift = 16; // fraction bits of the multipliers
-void BuildDequant(const uint16_t *zigzagTable, int32_t *mul) {
+void BuildDequant(const uint16_t *zigzagTable, int64_t *mul) {
     for (int k = 0; k < 64; ++k) {
         const int n = kZigZag[k];
         const double scale = kDctScale[n / 8] * kDctScale[n % 8] * 8.0;
-        mul[k] = int32_t(zigzagTable[k] * scale * (1 << kDequantShift) + 0.5);
+        mul[k] = int64_t(zigzagTable[k] * scale * (1 << kDequantShift) + 0.5);
     }
 }
 
 // Inverse transform of one block of the store (zig-zag coefficients) into 8 x 8 samples at
 // `out`, `stride` samples per row.
-void TransformBlock(const int16_t *coef, const int32_t *mul, int16_t *out, uint32_t stride) {
+void TransformBlock(const int16_t *coef, const int64_t *mul, int16_t *out, uint32_t stride) {
     alignas(16) int16_t natural[64];
     bool acZero = true;
     for (int k = 0; k < 64; ++k) {
@@ -475,7 +477,7 @@ void TransformMcuRow(ExtState &st, uint32_t storeRow) {
     ExtFrame &f = Ext();
     for (int i = 0; i < f.count; ++i) {
         const ExtComponent &c = f.comp[i];
-        const int32_t *mul = st.dequant[c.tq];
+        const int64_t *mul = st.dequant[c.tq];
         for (uint32_t y = 0; y < c.v; ++y)
             for (uint32_t bx = 0; bx < c.blocksW; ++bx)
                 TransformBlock(BlockAt(c, bx, storeRow * c.v + y), mul,

@@ -607,4 +607,35 @@ TEST(DecompressDriver, ExtendedJpegFilesAreJfifAndDecompress) {
     }
 }
 
+// A file whose 16-bit quantisation tables hold 65535 everywhere (a hostile or damaged file):
+// the scaled dequantisation multipliers pass 32 bits and must be taken in 64 (the sanitizer
+// builds report the overflowing conversion); the file decodes to a picture of its size.
+TEST(DecompressDriver, LargestQuantisationEntriesDecode) {
+    KV_REQUIRE_PROGRAM("cjpeg");
+    kvtest::TempDir dir;
+    const std::string ppm = dir.file("s.ppm"), jpg = dir.file("q.jpg"), out = dir.file("o.tga");
+    ASSERT_TRUE(kvtest::WritePpm(ppm, kvtest::TestPicture(48, 32, 9)));
+    ASSERT_EQ(
+        kvtest::RunProgram({"cjpeg", "-quality", "1", "-sample", "1x1", "-outfile", jpg, ppm}), 0);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(jpg);
+    int wide = 0; // 16-bit tables made all 65535
+    for (size_t i = 2; i + 4 < b.size() && b[i] == 0xFF && b[i + 1] != 0xDA;) {
+        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (b[i + 1] == 0xDB) // DQT: Pq Tq, then 64 entries of 1 or 2 bytes each
+            for (size_t t = i + 4; t < i + 2 + length; t += 1 + 64 * ((b[t] >> 4) + 1))
+                if (b[t] >> 4) {
+                    std::fill(b.begin() + t + 1, b.begin() + t + 1 + 128, uint8_t(0xFF));
+                    ++wide;
+                }
+        i += 2 + length;
+    }
+    ASSERT_GT(wide, 0);
+    kvtest::WriteFileBytes(jpg, b);
+    ASSERT_EQ(DecompressToTga(jpg.c_str(), out.c_str(), 2), IMG_OK);
+    Rgb got;
+    ASSERT_TRUE(kvtest::ReadOurs(out, &got));
+    EXPECT_EQ(got.width, 48);
+    EXPECT_EQ(got.height, 32);
+}
+
 } // namespace
