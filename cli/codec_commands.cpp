@@ -117,7 +117,7 @@ JobOutcome RunCompress(const ToolOptions &o, const Job &job, JobProgress &progre
     if (IsCompressedType(info.fileType))
         return JobFailure(job, IMG_ERR_FORMAT);
     // Sources of fewer than 8 bits per pixel are refused before any entry point, as KV does.
-    if (info.bitsPerPixel < 8)
+    if (LoadedBitsPerPixel(info) < 8)
         return JobFailure(job, IMG_ERR_DIRECT);
     if (SameFile(job.source, job.target))
         return OwnSourceFailure(job, IMG_ERR_OUTPUTCREATE);

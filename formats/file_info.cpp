@@ -1,6 +1,8 @@
 // File type detection: each format's header test, in a fixed order, on the file's first bytes.
 #include "formats/file_info.h"
 
+#include "formats/gif.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -53,7 +55,8 @@ bool TestTga(const uint8_t *b, int n, int64_t fileSize, ImageFileInfo *info) {
     if (depth > 32)
         return false;
     const bool plain = w <= kTgaPlainMaxSize && h <= kTgaPlainMaxSize &&
-                       GetLe16(b + 8) <= kTgaPlainMaxOrigin && GetLe16(b + 10) <= kTgaPlainMaxOrigin;
+                       GetLe16(b + 8) <= kTgaPlainMaxOrigin &&
+                       GetLe16(b + 10) <= kTgaPlainMaxOrigin;
     const int64_t mapBytes = mapType == 1 ? int64_t(GetLe16(b + 5)) * ((b[7] + 7) / 8) : 0;
     if (!plain && kTgaHeader + b[0] + mapBytes + TgaLeastPixelBytes(type, w, h, depth) > fileSize)
         return false;
@@ -251,6 +254,10 @@ int GetImageFileInfo(const char *fileName, ImageFileInfo *info) {
                  TestPcx(b, n, info) || TestTiff(&file, info) || TestGif(&file, info) ||
                  TestKivo(b, n, info) || TestJfif(b, n, &file, info);
     return found ? IMG_OK : IMG_ERR_FORMAT;
+}
+
+int LoadedBitsPerPixel(const ImageFileInfo &info) {
+    return info.fileType == FILE_GIF ? ImageBitsForTable(info.bitsPerPixel) : info.bitsPerPixel;
 }
 
 } // namespace kivo

@@ -24,4 +24,8 @@ inline constexpr int PCX_LAST_VERSION = 5;
 // empty, -9 when no format matched. The file is closed in every case.
 [[nodiscard]] int GetImageFileInfo(const char *fileName, ImageFileInfo *info);
 
+// The depth the file's reader loads it at: the stated one, but for GIF files, whose colour
+// tables of 3 bits load as 4-bit images and of 5 to 7 bits as 8-bit ones.
+int LoadedBitsPerPixel(const ImageFileInfo &info);
+
 } // namespace kivo

@@ -66,16 +66,6 @@ int ReadColorTable(host::File *file, ImageDesc *desc, int entries) {
     return IMG_OK;
 }
 
-// The image depth for a colour table of 2^tableBits entries: the model has 1, 2, 4 and 8 bits,
-// so 3 bits are held in 4 and 5 to 7 in 8.
-int ImageBitsForTable(int tableBits) {
-    if (tableBits == 3)
-        return 4;
-    if (tableBits > 4 && tableBits < 8)
-        return 8;
-    return tableBits;
-}
-
 // Packs one byte per pixel into rows of `bits` bits, leftmost pixel in the high bits. Values
 // wider than the depth keep only their low bits, so corrupt data cannot spill into neighbours.
 void PackIndexRow(const uint8_t *values, uint8_t *out, int32_t width, int bits) {
@@ -272,6 +262,14 @@ int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits) {
         return rc;
     const uint8_t tail[2] = {0, kTrailer};
     return output.Write(tail, 2) && output.Flush() ? IMG_OK : IMG_ERR_WRITE;
+}
+
+int ImageBitsForTable(int tableBits) {
+    if (tableBits == 3)
+        return 4;
+    if (tableBits > 4 && tableBits < 8)
+        return 8;
+    return tableBits;
 }
 
 } // namespace kivo

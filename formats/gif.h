@@ -19,4 +19,8 @@ namespace kivo {
 // code of the reduction.
 [[nodiscard]] int WriteGifFile(const char *fileName, const ImageDesc *desc, int bits);
 
+// The image depth for a colour table of 2^tableBits entries: the model has 1, 2, 4 and 8 bits,
+// so a table of 3 bits is held in 4 and one of 5 to 7 in 8.
+int ImageBitsForTable(int tableBits);
+
 } // namespace kivo

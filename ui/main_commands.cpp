@@ -237,7 +237,7 @@ void CompressFiles(MainWindow &window, const std::vector<SelectedFile> &files) {
             asked = true;
             AskCompressSettings(window, f, info, several);
         }
-        if (info.bitsPerPixel < 8) {
+        if (LoadedBitsPerPixel(info) < 8) {
             if (!several)
                 ShowMessage(&window, "KIVOView does not currently support\ncompressing images "
                                      "with less than \n8 bits per pixel.");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "formats/gif_tiff_fixtures.h"
 #include "interop/cli_tool.h"
 
 using clitest::Result;
@@ -162,6 +163,21 @@ TEST_F(CliCommands, CompressedFilesHoldThePicture) {
         if (c.peerReads) {
             EXPECT_GE(PsnrOf(packed), c.minPsnr) << name << " read by ImageMagick";
         }
+    }
+}
+
+// GIF files of 17 to 128 colours (ImageMagick writes tables of 5 to 7 bits for them) load as
+// 8-bit images, so they compress like 8-bit ones; a 4-bit table is still refused.
+TEST_F(CliCommands, GifFilesOfFiveToSevenBitTablesCompress) {
+    for (const int bits : {4, 5, 7}) {
+        kvfix::GifSpec s;
+        s.width = 40, s.height = 24, s.globalBits = bits;
+        for (int i = 0; i < s.width * s.height; ++i)
+            s.values.push_back(uint8_t(i % (1 << bits)));
+        const std::string gif = File("t" + std::to_string(bits) + ".gif");
+        kvtest::WriteFileBytes(gif, kvfix::BuildGif(s));
+        Result r = Tool({"compress", "--quiet", "-t", "jfif", gif, File("t.jpg")});
+        EXPECT_EQ(r.status, bits < 5 ? 1 : 0) << bits << ": " << r.err;
     }
 }
 
