@@ -81,19 +81,19 @@ cases = [
     # (what, kvtool command, peer command, target ratio)
     ("JFIF encode vs cjpeg -sample 1x1",
      [K, "compress", "--quiet", "-t", "jfif", "-q", "50", "pic.tga", "k.jpg"],
-     ["cjpeg", "-quality", "50", "-sample", "1x1", "-outfile", "c.jpg", "pic.ppm"], 2.0),
+     ["cjpeg", "-quality", "50", "-sample", "1x1", "-outfile", "c.jpg", "pic.ppm"], 0.9),
     ("K_JFIF encode vs cjpeg -sample 2x1",
      [K, "compress", "--quiet", "-t", "k_jfif", "-q", "50", "pic.tga", "k2.jpg"],
-     ["cjpeg", "-quality", "50", "-sample", "2x1", "-outfile", "c2.jpg", "pic.ppm"], 2.0),
+     ["cjpeg", "-quality", "50", "-sample", "2x1", "-outfile", "c2.jpg", "pic.ppm"], 0.9),
     ("decode 4:2:2 to TGA vs djpeg -targa",
      [K, "decompress", "--quiet", "s422.jpg", "k422.tga"],
-     ["djpeg", "-targa", "-outfile", "d422.tga", "s422.jpg"], 2.0),
+     ["djpeg", "-targa", "-outfile", "d422.tga", "s422.jpg"], 0.85),
     ("decode 4:2:0 to TGA vs djpeg -targa",
      [K, "decompress", "--quiet", "s420.jpg", "k420.tga"],
-     ["djpeg", "-targa", "-outfile", "d420.tga", "s420.jpg"], 2.0),
+     ["djpeg", "-targa", "-outfile", "d420.tga", "s420.jpg"], 0.85),
     ("TGA -> BMP vs convert",
      [K, "convert", "--quiet", "pic.tga", "k.bmp"],
-     ["convert", "pic.tga", "m.bmp"], 0.5),
+     ["convert", "pic.tga", "m.bmp"], 0.25),
     ("24-bit -> 256-colour GIF vs convert +dither",
      [K, "convert", "--quiet", "pic.tga", "k.gif"],
      ["convert", "pic.tga", "+dither", "-colors", "256", "m.gif"], 0.5),
@@ -126,7 +126,7 @@ for what, ours, peer, target in cases:
     mark = "" if ratio <= target else " (over)"
     missed += ratio > target
     print("| %-45s | %9.3f | %9.3f | %6.2f | %6s | %11.1f | %11.1f |%s" %
-          (what, t_ours, t_peer, ratio, "%.1f" % target, m_ours, m_peer, mark))
+          (what, t_ours, t_peer, ratio, "%g" % target, m_ours, m_peer, mark))
 print()
 print("all targets met" if not missed else "%d target(s) missed" % missed)
 EOF
