@@ -394,33 +394,35 @@ TEST_F(CliBatch, ASecondCtrlCLeavesAtOnceAndRemovesTemporaryFiles) {
 }
 
 TEST_F(CliBatch, KillNineLeavesNeitherOutputNorSwapFile) {
-    // A picture enlarged to 48 megapixels under a 64 MiB cap: the enlarged image lives in a
-    // swap file in TMP while the output is being made. kill -9 hits in the middle.
+    // A picture enlarged to 108 megapixels under a 64 MiB cap: the enlarged image lives in a
+    // swap file in TMP while the output is being made. The run takes well under a second, so
+    // the test watches the program's handles from the start and stops the program (SIGSTOP)
+    // the moment the swap file is open; kill -9 then hits it in the middle.
     clitest::WriteTga(File("pic.tga"), kvtest::TestPicture(400, 300, 6));
     std::string out = Folder("out"), tmp = Folder("tmp");
     const char *saved = getenv("TMP");
     std::string savedValue = saved ? saved : "";
     setenv("TMP", tmp.c_str(), 1);
-    Background job({"convert", "-t", "tga", "-s", "8000x6000", "--memory-limit", "64M",
-                    "--progress", File("pic.tga"), out + "/big.tga"});
+    Background job({"convert", "-t", "tga", "-s", "12000x9000", "--memory-limit", "64M",
+                    File("pic.tga"), out + "/big.tga"});
     if (saved)
         setenv("TMP", savedValue.c_str(), 1);
     else
         unsetenv("TMP");
-    std::smatch m;
-    size_t from = 0;
-    ASSERT_TRUE(job.WaitFor(std::regex("files done"), &m, &from)) << job.err();
     // Wait until the swap file is open (seen among the program's handles, already nameless).
     bool swapOpen = false;
-    for (int i = 0; i < 200 && !swapOpen; ++i) {
+    const std::string fds = "/proc/" + std::to_string(job.pid()) + "/fd";
+    for (int i = 0; i < 10000 && !swapOpen; ++i) {
         std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(job.pid()) + "/fd", ec)) {
+        for (const auto &e : std::filesystem::directory_iterator(fds, ec)) {
             std::string target = std::filesystem::read_symlink(e.path(), ec).string();
             if (target.rfind(tmp + "/KD", 0) == 0 && target.find("(deleted)") != std::string::npos)
                 swapOpen = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (swapOpen)
+            job.Signal(SIGSTOP);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(swapOpen) << "no swap file seen";
     EXPECT_TRUE(clitest::Names(tmp).empty());
