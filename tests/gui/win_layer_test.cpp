@@ -298,3 +298,16 @@ TEST(WinLayer, HelpFileTopicsAndMissingFiles) {
     EXPECT_EQ(HelpWindowTitle(), "");
     EXPECT_FALSE(ReadHelpFile(dir.file("NONE.HLP"), &t));
 }
+
+// The help window is as wide as its longest line, which the topics keep unwrapped.
+TEST(WinLayer, HelpWindowFitsItsLongestLine) {
+    kvtest::TempDir dir;
+    {
+        std::ofstream f(dir.file("W.HLP"));
+        f << "@topic 2 Wide\n" << std::string(94, 'W') << "\n";
+    }
+    EXPECT_TRUE(WinHelp(nullptr, dir.file("W.HLP"), HELP_CONTEXT, 2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(HelpWindowTextFits());
+    WinHelp(nullptr, dir.file("W.HLP"), HELP_QUIT);
+}

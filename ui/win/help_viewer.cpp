@@ -1,14 +1,21 @@
 #include "ui/win/help_viewer.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kivo::win {
 
@@ -58,7 +65,7 @@ class HelpWindow : public QWidget {
 public:
     HelpWindow() {
         setWindowTitle("KIVOView Help");
-        resize(560, 460);
+        resize(kMinWidth, 460);
         auto *v = new QVBoxLayout(this);
         auto *buttons = new QHBoxLayout;
         auto *index = new QPushButton("&Index", this);
@@ -84,8 +91,11 @@ public:
     bool Load(const std::string &path) {
         path_ = path;
         loaded_ = ReadHelpFile(path, &topics_);
+        FitWidth();
         return loaded_;
     }
+    // True when the shown text needs no horizontal scrolling.
+    bool TextFits() const { return view_->horizontalScrollBar()->maximum() == 0; }
     const std::string &Path() const { return path_; }
     bool Loaded() const { return loaded_; }
 
@@ -119,6 +129,23 @@ private:
         return QString("<a href=\"#%1\">%2</a>").arg(t.context).arg(t.title.toHtmlEscaped());
     }
 
+    // Makes the window wide enough for the longest line of the topics, which line up columns
+    // with blanks and so are shown unwrapped in the fixed font, as far as the screen allows.
+    void FitWidth() {
+        int longest = 0;
+        for (const HelpTopic &t : topics_)
+            for (const QString &l : t.lines)
+                longest = std::max(longest, int(l.size()));
+        const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        // Text, the view's document margins and frame, its scroll bar and the window's margins.
+        const int margins = 2 * int(view_->document()->documentMargin()) + 2 * view_->frameWidth() +
+                            view_->verticalScrollBar()->sizeHint().width() + 40;
+        int width = std::max(kMinWidth, fixed.horizontalAdvance(QString(longest, 'M')) + margins);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            width = std::min(width, screen->availableGeometry().width());
+        resize(width, height());
+    }
+
     void ShowTopic(const HelpTopic &t) {
         // Kept as written: the topics line up columns with blanks.
         QString body = "<pre>";
@@ -143,11 +170,12 @@ private:
         activateWindow();
     }
 
-    QTextBrowser *view_;            // the shown topic
-    std::vector<HelpTopic> topics_; // the file's topics
-    std::string path_;              // the help file
-    bool loaded_ = false;           // the file could be read
-    QString title_;                 // the shown topic's title
+    static constexpr int kMinWidth = 560; // the window's width for help files of short lines
+    QTextBrowser *view_;                  // the shown topic
+    std::vector<HelpTopic> topics_;       // the file's topics
+    std::string path_;                    // the help file
+    bool loaded_ = false;                 // the file could be read
+    QString title_;                       // the shown topic's title
 };
 
 QPointer<HelpWindow> &Viewer() {
@@ -160,8 +188,11 @@ QPointer<HelpWindow> &Viewer() {
 bool WinHelp(QWidget *, const std::string &helpFile, HelpCommand command, int context) {
     QPointer<HelpWindow> &v = Viewer();
     if (command == HELP_QUIT) {
+        // The closed window is deleted later (WA_DeleteOnClose); a request that follows before
+        // then opens a new one instead of showing the one going away.
         if (v)
             v->close();
+        v = nullptr;
         return true;
     }
     if (!v || v->Path() != helpFile) {
@@ -194,6 +225,9 @@ QString HelpWindowTitle() {
 }
 QString HelpWindowText() {
     return Viewer() && Viewer()->isVisible() ? Viewer()->Text() : "";
+}
+bool HelpWindowTextFits() {
+    return Viewer() && Viewer()->isVisible() && Viewer()->TextFits();
 }
 
 } // namespace kivo::win

@@ -44,5 +44,7 @@ bool WinHelp(QWidget *owner, const std::string &helpFile, HelpCommand command, i
 // The help window's shown title and text (empty when no help window is open); for tests.
 QString HelpWindowTitle();
 QString HelpWindowText();
+// True when the help window is open and its text needs no horizontal scrolling; for tests.
+bool HelpWindowTextFits();
 
 } // namespace kivo::win
