@@ -101,11 +101,7 @@ inline int16_t *BlockAt(const ExtComponent &c, uint32_t bx, uint32_t by) {
 
 // One Huffman symbol through a lookup table whose first level has `a` bits.
 inline int DecodeSymbol(BitReader &br, const uint16_t *table, int a) {
-    const uint32_t p = br.peek16();
-    uint32_t e = table[p >> (16 - a)];
-    if (e & kSubTableFlag)
-        e = table[(size_t(1) << a) + (size_t(e & 0x7FFF) << (16 - a)) +
-                  (p & ((1u << (16 - a)) - 1))];
+    const uint32_t e = LookupEntry(table, a, br.peek16());
     ConsumeBits(br, int(e >> 8));
     return int(e & 0xFF);
 }

@@ -237,10 +237,7 @@ int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *d
     std::memset(block, 0, 64 * sizeof(int16_t));
     // DC: one lookup on the top 11 bits, a second in the sub-table for longer codes.
     uint32_t peek = br.peek16();
-    uint32_t e = dcTable[peek >> (16 - kDcLookupBits)];
-    if (e & kSubTableFlag)
-        e = dcTable[(size_t(1) << kDcLookupBits) + (size_t(e & 0x7FFF) << (16 - kDcLookupBits)) +
-                    (peek & ((1u << (16 - kDcLookupBits)) - 1))];
+    uint32_t e = LookupEntry(dcTable, kDcLookupBits, peek);
     int length = int(e >> 8);
     int s = int(e & 0xFF);
     const int diff = s > 0 ? ValueBits(br, peek, length, s) : 0;
@@ -253,11 +250,7 @@ int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *d
     // run (0xF0 in particular) skips 16 positions.
     for (int k = 1; k <= 63;) {
         peek = br.peek16();
-        e = acTable[peek >> (16 - kAcLookupBits)];
-        if (e & kSubTableFlag)
-            e = acTable[(size_t(1) << kAcLookupBits) +
-                        (size_t(e & 0x7FFF) << (16 - kAcLookupBits)) +
-                        (peek & ((1u << (16 - kAcLookupBits)) - 1))];
+        e = LookupEntry(acTable, kAcLookupBits, peek);
         length = int(e >> 8);
         const int rs = int(e & 0xFF);
         if (rs == 0) {

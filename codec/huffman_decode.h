@@ -49,6 +49,17 @@ inline bool BitsOverrun(const BitReader &br) {
     return br.inputEnd && br.realLeft < 64 - br.bits;
 }
 
+// The lookup entry (code length << 8 | value) of the code at the top of `peek`, the next 16
+// bits, in a table whose first level has `a` bits: codes longer than that continue in the
+// sub-table the first-level entry names.
+inline uint32_t LookupEntry(const uint16_t *table, int a, uint32_t peek) {
+    const uint32_t e = table[peek >> (16 - a)];
+    if (!(e & kSubTableFlag))
+        return e;
+    return table[(size_t(1) << a) + (size_t(e & 0x7FFF) << (16 - a)) +
+                 (peek & ((1u << (16 - a)) - 1))];
+}
+
 // This thread's decoder bit reader.
 BitReader &DecoderBits();
 
