@@ -13,9 +13,7 @@
 #include "ui/win/palette.h"
 
 #include "compress/compress_pipelines.h"
-#include "formats/formats.h"
-#include "formats/gif.h"
-#include "formats/tiff.h"
+#include "formats/convert.h"
 #include "host/clock.h"
 #include "host/file.h"
 #include "host/hooks.h"
@@ -62,34 +60,13 @@ std::string RequestTarget() {
     return JoinPath(gFileRequest.directory, gFileRequest.name);
 }
 
-// Writes the image with the writer of the type at that depth; other types write nothing (0).
-int WriteImage(const std::string &target, const ImageDesc *d, int type, int bits) {
-    const char *t = target.c_str();
-    switch (type) {
-    case FILE_PCX:
-        return WritePcxFile(t, d, bits);
-    case FILE_GIF:
-        return WriteGifFile(t, d, bits);
-    case FILE_TIFF:
-        return WriteTiffFile(t, d, bits);
-    case FILE_TGA:
-        return WriteTgaFile(t, d, bits);
-    case FILE_BMP:
-        return WriteBmpFile(t, d, bits, BMP_LAYOUT_WINDOWS);
-    case FILE_BMP_OS2:
-        return WriteBmpFile(t, d, bits, BMP_LAYOUT_OS2);
-    default:
-        return 0;
-    }
-}
-
 // Save: the writer of the chosen type, after resizing a copy when another size was asked.
 int SaveImage(ImageDesc *d) {
     const std::string target = RequestTarget();
     const int type = gFileRequest.type, bits = gFileRequest.bitsPerPixel;
     const int w = gFileRequest.width, h = gFileRequest.height;
     if (w == 0 || h == 0 || (w == d->width && h == d->height))
-        return WriteImage(target, d, type, bits);
+        return WriteByType(target.c_str(), d, type, bits);
     ImageDesc resized;
     // ImageSetGeometry answers the colour count (0 for deep images) or a negative code.
     int rc = ImageSetGeometry(&resized, w, h, d->bitsPerPixel);
@@ -110,7 +87,7 @@ int SaveImage(ImageDesc *d) {
     rc = ResampleImage(d, &resized);
     ImageUnlock(&resized);
     if (rc == 1)
-        rc = WriteImage(target, &resized, type, bits);
+        rc = WriteByType(target.c_str(), &resized, type, bits);
     ImageFree(&resized);
     return rc;
 }
