@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the Release build (all labels), the library's unit tests
-# again under address and undefined-behaviour sanitizers, and short bounded fuzz runs.
+# again under address and undefined-behaviour sanitizers, the threaded tests under the thread
+# sanitizer, and short bounded fuzz runs.
 # Exits non-zero on any failure. Works from any directory.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,7 +25,15 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit
 
-# 3. Fuzz targets (clang with libFuzzer), short bounded runs.
+# 3. The tests that run the codec's helper threads, under the thread sanitizer (their names
+#    say "Thread", "Workers" or "Lane"; the rest of the unit tests add nothing here).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON \
+      -DKV_CORE_ONLY=ON >/dev/null
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 \
+  run ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L unit -R 'Thread|Workers|Lane'
+
+# 4. Fuzz targets (clang with libFuzzer), short bounded runs.
 if [ -d fuzz ] && command -v clang++ >/dev/null 2>&1; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_CORE_ONLY=ON >/dev/null
