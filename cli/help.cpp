@@ -13,6 +13,8 @@ const char COMMON[] =
     "Common options:\n"
     "  -j N                 work on N files at once (default: the number of cores for\n"
     "                       several files); the output is the same as with -j 1\n"
+    "  --threads N          threads for each picture (default: every processor for one\n"
+    "                       file, 1 for several); the output is the same as with 1\n"
     "  --progress           always show the progress line on standard error (files done,\n"
     "                       rows of the current file); on a terminal it appears by itself\n"
     "                       once a batch runs for more than a second\n"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -252,6 +253,20 @@ BatchResult RunJobs(const std::vector<Job> &jobs, int threads, const JobFn &fn,
         threads = int(jobs.size());
     Batch batch(jobs, threads, fn, progress, out, err);
     return batch.Run();
+}
+
+int AvailableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int PictureThreads(int requested, size_t files, int processors) {
+    if (requested > 0)
+        return requested;
+    return files == 1 ? std::max(1, processors) : 1;
 }
 
 void RequestCancel() {

@@ -80,6 +80,15 @@ struct BatchResult {
 BatchResult RunJobs(const std::vector<Job> &jobs, int threads, const JobFn &fn,
                     ProgressMode progress, FILE *out, FILE *err);
 
+// The processors this program may run on (its CPU affinity; the online count when that cannot
+// be read), at least 1.
+int AvailableProcessors();
+
+// Threads one picture may use: `requested` when the user chose (--threads), else every
+// available processor when the run has one file and 1 when it has several, where -j already
+// spreads the files over the processors. The library uses at most its own limit of them.
+int PictureThreads(int requested, size_t files, int processors);
+
 // The cancel request of the whole program (Ctrl-C, Escape on the terminal).
 void RequestCancel();
 bool CancelRequested();

@@ -15,7 +15,7 @@ _kvtool() {
         esac
     done
 
-    local common="-j --progress --quiet --memory-limit -h --help --version"
+    local common="-j --threads --progress --quiet --memory-limit -h --help --version"
     case $prev in
         -t)
             if [[ $cmd == compress ]]; then
@@ -33,7 +33,7 @@ _kvtool() {
         -d)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        -j|-s|--memory-limit)
+        -j|--threads|-s|--memory-limit)
             return ;;
     esac
 

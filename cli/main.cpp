@@ -1,5 +1,6 @@
 // kvtool: the KIVOView image library on the command line.
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,12 +11,29 @@
 #include "cli/jobs.h"
 #include "cli/options.h"
 #include "cli/plan.h"
+#include "codec/workers.h"
 #include "host/hooks.h"
 #include "host/memory.h"
 
 using namespace kivo::cli;
 
 namespace {
+
+// malloc's settings for jobs on several threads. Each thread takes its blocks from an arena of
+// its own, which by default grows a page range at a time (one mprotect each) and hands freed
+// space back to the system at once; every such call takes the process's address-space lock
+// that the page faults of all the other threads need, and the given-back pages fault again in
+// the next file. Arenas that grow in large steps and keep their space make a batch of jobs
+// scale as separate processes do. The pages only count once they are touched.
+constexpr int MALLOC_TOP_PAD = 64 << 20;        // extra space taken each time an arena grows
+constexpr int MALLOC_TRIM_THRESHOLD = 1 << 30;  // free space kept before any is handed back
+constexpr int MALLOC_MMAP_THRESHOLD = 32 << 20; // blocks from this size on are mapped apart
+
+void TuneMalloc() {
+    mallopt(M_TOP_PAD, MALLOC_TOP_PAD);
+    mallopt(M_TRIM_THRESHOLD, MALLOC_TRIM_THRESHOLD);
+    mallopt(M_MMAP_THRESHOLD, MALLOC_MMAP_THRESHOLD);
+}
 
 // Exit statuses.
 constexpr int EXIT_ALL_DONE = 0;    // every file succeeded
@@ -30,6 +48,7 @@ int UsageError(const std::string &error) {
 } // namespace
 
 int main(int argc, char **argv) {
+    TuneMalloc();
     std::vector<std::string> args(argv + 1, argv + argc);
     ToolOptions options;
     std::string error;
@@ -61,10 +80,14 @@ int main(int argc, char **argv) {
     int threads = options.jobs;
     if (threads == 0)
         threads = jobs.size() > 1 ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    // One file may spread its picture over the processors; several files keep one each.
+    const int pictureThreads = PictureThreads(options.threads, jobs.size(), AvailableProcessors());
     ProgressMode mode = options.progress ? ProgressMode::Always
                         : options.quiet  ? ProgressMode::Off
                                          : ProgressMode::Auto;
-    JobFn fn = [&options](const Job &job, JobProgress &progress) {
+    JobFn fn = [&options, pictureThreads](const Job &job, JobProgress &progress) {
+        // The setting belongs to the thread that runs the job.
+        kivo::codec::SetCodecThreads(pictureThreads);
         switch (options.command) {
         case Command::Info:
             return RunInfo(job);

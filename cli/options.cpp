@@ -16,6 +16,8 @@ const char *const PRESET_CODES[] = {"PQ1", "PQ2", "QFS", "QMS", "QS", "SQS", "SQ
 
 // Largest -j accepted: more threads than this only cost memory.
 constexpr long MAX_JOBS = 256;
+// Largest --threads accepted (the library uses at most its own limit of them).
+constexpr long MAX_THREADS = 256;
 // Largest width or height -s accepts (the formats keep sizes in 16 bits).
 constexpr long MAX_SIDE = 65535;
 
@@ -47,13 +49,13 @@ bool OptionAllowed(Command command, const std::string &name) {
 }
 
 bool IsCommonOption(const std::string &name) {
-    return name == "-j" || name == "--progress" || name == "--quiet" || name == "--memory-limit" ||
-           name == "-h" || name == "--help" || name == "--version";
+    return name == "-j" || name == "--threads" || name == "--progress" || name == "--quiet" ||
+           name == "--memory-limit" || name == "-h" || name == "--help" || name == "--version";
 }
 
 bool TakesValue(const std::string &name) {
     return name == "-t" || name == "-b" || name == "-s" || name == "-q" || name == "-j" ||
-           name == "-d" || name == "--memory-limit";
+           name == "--threads" || name == "-d" || name == "--memory-limit";
 }
 
 bool IsKnownOption(const std::string &name) {
@@ -97,6 +99,13 @@ bool SetValue(const std::string &name, const std::string &value, ToolOptions *o,
             return false;
         }
         o->jobs = int(v);
+    } else if (name == "--threads") {
+        if (!ParseInt(value, 1, MAX_THREADS, &v)) {
+            *error = "--threads needs a number of threads from 1 to " +
+                     std::to_string(MAX_THREADS) + ", not '" + value + "'";
+            return false;
+        }
+        o->threads = int(v);
     } else if (name == "-s") {
         size_t x = value.find_first_of("xX");
         long w = 0, h = 0;

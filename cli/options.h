@@ -21,6 +21,7 @@ struct ToolOptions {
     int qfactor = 0;                 // -q: the QFactor value (-9..255 for the library to judge)
     bool palette = false;            // --palette: palette choice 1 (KIVO files carry a palette)
     int jobs = 0;                    // -j: files at once, 0 when absent
+    int threads = 0;                 // --threads: threads for one picture, 0 when absent
     bool progress = false;           // --progress: always draw the progress line
     bool quiet = false;              // --quiet: no progress line and no compression reports
     bool memoryLimitGiven = false;   // --memory-limit was given

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -234,6 +235,44 @@ TEST_F(JobsTest, UnderAMemoryCapAJobThatFailedBesideOthersRunsAgainAlone) {
         EXPECT_EQ(again, c.anyAgain) << c.cap;
         rewind(err_);
     }
+}
+
+TEST(PictureThreads, OneFileTakesTheProcessorsSeveralKeepOneUnlessChosen) {
+    struct Case {
+        int requested; // --threads, 0 when absent
+        size_t files;
+        int processors;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 1, 12, 12},                 // one file: every processor
+        {0, 2, 12, 1},                  // several files: -j spreads them, each keeps one
+        {0, 16, 1, 1},  {0, 1, 0, 1},   // no processor count: still one thread
+        {1, 1, 12, 1},                  // --threads 1 is the single-threaded run
+        {4, 1, 12, 4},  {3, 16, 12, 3}, // chosen: every file of a batch takes it
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PictureThreads(c.requested, c.files, c.processors), c.expected)
+            << c.requested << " " << c.files << " " << c.processors;
+}
+
+TEST(PictureThreads, AvailableProcessorsFollowTheAffinity) {
+    // On a thread bound to one processor the count is 1, whatever the machine has.
+    int seen = 0;
+    std::thread t([&] {
+        cpu_set_t set;
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        seen = AvailableProcessors();
+    });
+    t.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_GE(AvailableProcessors(), 1);
 }
 
 } // namespace

@@ -27,8 +27,8 @@ std::vector<std::string> Split(const std::string &line) {
 TEST(Options, ReadsEveryOptionOfEachCommand) {
     ToolOptions o;
     std::string err;
-    ASSERT_TRUE(
-        ParseCommandLine(Split("convert -t bmp -b8 -s 320x200 --os2 -j 3 a.tga b.bmp"), &o, &err))
+    ASSERT_TRUE(ParseCommandLine(
+        Split("convert -t bmp -b8 -s 320x200 --os2 -j 3 --threads 6 a.tga b.bmp"), &o, &err))
         << err;
     EXPECT_EQ(o.command, Command::Convert);
     EXPECT_EQ(o.format, "bmp");
@@ -37,6 +37,7 @@ TEST(Options, ReadsEveryOptionOfEachCommand) {
     EXPECT_EQ(o.height, 200);
     EXPECT_TRUE(o.os2);
     EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.threads, 6);
     EXPECT_EQ(o.files, (std::vector<std::string>{"a.tga", "b.bmp"}));
 
     ASSERT_TRUE(ParseCommandLine(
@@ -85,6 +86,9 @@ TEST(Options, UsageErrorsNameTheirReason) {
         {"convert -b abc a.tga b.tga", "-b needs a depth"},
         {"convert -b 0 a.tga b.tga", "-b needs a depth"},
         {"info -j 0 a.tga", "-j needs a number"},
+        {"decompress --threads 0 a.jpg b.tga", "--threads needs a number of threads from 1"},
+        {"decompress --threads=257 a.jpg b.tga", "--threads needs a number of threads from 1"},
+        {"decompress --threads a.jpg b.tga", "--threads needs a number of threads from 1"},
         {"convert -s 320 a.tga b.tga", "-s needs WIDTHxHEIGHT"},
         {"convert -s 0x200 a.tga b.tga", "-s needs WIDTHxHEIGHT"},
         {"convert -s 70000x2 a.tga b.tga", "-s needs WIDTHxHEIGHT"},
