@@ -183,14 +183,19 @@ int CompressTga(const char *sourceName, const char *outputName, int type, int qF
     int grey = 0;
     const int bits = job.sourceBits;
     // Right-to-left rows are turned round only by the reader: such files are always loaded.
-    if (bits <= 8 || (ReadTgaFileHeader(sourceName).descriptor & kTgaRightToLeft) != 0) {
+    const TgaHeaderFields header = ReadTgaFileHeader(sourceName);
+    const bool rightToLeft = (header.descriptor & kTgaRightToLeft) != 0;
+    if (bits <= 8 || rightToLeft) {
         job.sourceKind = -3;
-        rc = OpenTgaSource(sourceName, &w, &h, kAdaptorStorage, kAdaptorOrientation, &grey);
+        // A plain 8-bit file is read through direct access, band by band as the driver asks
+        // for its rows, rather than loaded whole; a run-length one is loaded.
+        const int storage =
+            bits <= 8 && header.imageType <= 8 && !rightToLeft ? IMG_MODE_DIRECT : kAdaptorStorage;
+        rc = OpenTgaSource(sourceName, &w, &h, storage, kAdaptorOrientation, &grey);
         if (rc < 1)
             return rc;
         FeedTopDown(true);
-    } else if (const TgaHeaderFields header = ReadTgaFileHeader(sourceName);
-               !job.isKivo && (bits == 16 || bits == 24 || bits == 32) &&
+    } else if (!job.isKivo && (bits == 16 || bits == 24 || bits == 32) &&
                !TgaTopDown(header.descriptor)) {
         // A bottom-first file cannot be read top row first in one pass of the file.
         job.sourceKind = -3;

@@ -27,13 +27,16 @@ int64_t FindJpegStart(const uint8_t *b, int64_t count) {
 
 // The destination of decoded rows and how one run of rows reaches it.
 struct RowSink {
-    enum Kind { TGA_FILE, IMAGE8, IMAGE24, CALLBACKS } kind = TGA_FILE;
+    // IMAGE8: colour rows mapped to a palette; IMAGE_GREY: grey levels stored as the indices of
+    // the grey ramp (all 256 of them, never reduced); IMAGE24: 24-bit rows as decoded.
+    enum Kind { TGA_FILE, IMAGE8, IMAGE_GREY, IMAGE24, CALLBACKS } kind = TGA_FILE;
     host::BufferedWriter *file = nullptr; // the TGA output
     ImageDesc *image = nullptr;           // the image being filled
     OutputWriteFn write = nullptr;        // the callback writer
     int handle = -1;                      // its handle
     int32_t width = 0;                    // pixels per row
     int64_t rowBytes = 0;                 // bytes of one decoded row
+    int pixelBytes = 3;                   // bytes of one decoded pixel
     int32_t *rowsDone = nullptr;          // output rows so far (the job's counter)
     int32_t height = 0;                   // output rows in all
 
@@ -59,6 +62,17 @@ struct RowSink {
                 rc = ImagePutRow(image, first + int64_t(width) * i, height - 1 - (*rowsDone + i),
                                  width);
             break;
+        case IMAGE_GREY:
+            for (int i = 0; i < count && rc >= 0; ++i) {
+                uint8_t *row = first + rowBytes * i;
+                // Rows of three equal channels (decoded so for row doubling) keep one of them;
+                // each level lands at or before its own pixel, so the row packs in place.
+                if (pixelBytes == 3)
+                    for (int32_t x = 0; x < width; ++x)
+                        row[x] = row[3 * x + 1];
+                rc = ImagePutRow(image, row, height - 1 - (*rowsDone + i), width);
+            }
+            break;
         case IMAGE24:
             for (int i = 0; i < count && rc >= 0; ++i)
                 rc = ImagePutRow(image, first + rowBytes * i, height - 1 - (*rowsDone + i),
@@ -76,14 +90,14 @@ struct RowSink {
 // hold one band of whole rows (a picture wider than about 20000 pixels), the stream is read
 // again from its start with a budget of exactly such a band, so that the rows decode rather
 // than be refused. Pictures of ordinary widths keep the budget's band plan.
-int InitDecoderForWholeRows(host::File *input, CodecParams *p) {
+int InitDecoderForWholeRows(host::File *input, CodecParams *p, int bytesPerPixel) {
     CodecJob &job = Job();
     const CodecParams asGiven = *p;
     const int64_t start = input->Tell();
     const uint32_t ioBytes = job.ioBufferSize;
     if (const int rc = DecoderInit(p); rc != 0 || p->bandWidth == p->width)
         return rc;
-    const uint64_t wholeBand = uint64_t(p->bandHeight) * job.outBytesPerPixel * p->width;
+    const uint64_t wholeBand = uint64_t(p->bandHeight) * bytesPerPixel * p->width;
     AbortCodec();
     if (input->Seek(start) != start)
         return IMG_ERR_READ;
@@ -91,6 +105,45 @@ int InitDecoderForWholeRows(host::File *input, CodecParams *p) {
     *p = asGiven;
     p->memoryBudget = wholeBand > p->memoryBudget ? wholeBand : p->memoryBudget;
     return DecoderInit(p);
+}
+
+// Sets the layout of one-byte grey pixels (the grey level alone).
+void SetGreyLayout(CodecParams *p) {
+    p->componentBits[0] = 8;
+    p->componentBits[1] = p->componentBits[2] = 0;
+    p->paddingBits[0] = p->paddingBits[1] = p->paddingBits[2] = 0;
+}
+
+// Starts the decoder with pixels of bytesPerPixel bytes. A grey stream bound for an 8-bit image
+// (greyWanted) is decoded one byte a pixel, the grey level alone: a KIVO file says it is grey
+// in its header, a JFIF or JTIF stream only once its frame header is parsed, so such a stream
+// is started again from where it began with the grey layout. *decodedBytes receives the pixel
+// size the decoder delivers.
+int InitDecoder(host::File *input, CodecParams *p, int bytesPerPixel, bool greyWanted,
+                int *decodedBytes) {
+    CodecJob &job = Job();
+    *decodedBytes = bytesPerPixel;
+    if (greyWanted && job.sourceIsKivo && job.components == 1) {
+        SetGreyLayout(p);
+        *decodedBytes = 1;
+        return InitDecoderForWholeRows(input, p, 1);
+    }
+    const CodecParams asGiven = *p;
+    const int64_t start = input->Tell();
+    const uint32_t ioBytes = job.ioBufferSize;
+    if (!SetPixelLayout(p, bytesPerPixel))
+        return IMG_ERR_FORMAT;
+    const int rc = InitDecoderForWholeRows(input, p, bytesPerPixel);
+    if (rc != 0 || !greyWanted || job.sourceIsKivo || CodecComponents() != 1)
+        return rc;
+    AbortCodec();
+    if (input->Seek(start) != start)
+        return IMG_ERR_READ;
+    job.ioBufferSize = ioBytes;
+    *p = asGiven;
+    SetGreyLayout(p);
+    *decodedBytes = 1;
+    return InitDecoderForWholeRows(input, p, 1);
 }
 
 } // namespace
@@ -301,12 +354,15 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         job.tiffWrapped = 0;
     }
 
-    // 9. The pixel layout the decoder delivers.
-    if (!SetPixelLayout(&p, job.outBytesPerPixel))
+    // 9, 10. The pixel layout the decoder delivers, the decoder and the band buffers. Grey
+    // rows that go into an 8-bit image are decoded as their levels alone, except in a halved
+    // KIVO file: its doubling chunks are cut by the band rows of the full pixel size, so those
+    // rows keep that size and give their levels up when they are stored.
+    if (job.outBytesPerPixel < 2 || job.outBytesPerPixel > 4)
         return finish(IMG_ERR_FORMAT);
-
-    // 10. The decoder and the band buffers.
-    if ((rc = InitDecoderForWholeRows(&input, &p)) != 0)
+    const bool greyWanted = job.toImage && !viaCallbacks && !job.halvedStream;
+    int bpp = job.outBytesPerPixel;
+    if ((rc = InitDecoder(&input, &p, job.outBytesPerPixel, greyWanted, &bpp)) != 0)
         return finish(rc);
     if (job.sourceIsKivo) {
         SetCodecFullChroma(p.hSampling[0] == 1);
@@ -316,7 +372,6 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         job.components = CodecComponents();
     }
     job.fullChromaStream = p.hSampling[0] == 1 ? 1 : 0;
-    const int bpp = job.outBytesPerPixel;
     if ((rc = RowBandAlloc(&bands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
         return finish(rc);
     rc = 0;
@@ -343,7 +398,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         }
         t.width = p.width;
         t.height = uint16_t(job.outHeight);
-        t.pixelDepth = uint8_t(8 * bpp);
+        t.pixelDepth = uint8_t(8 * job.outBytesPerPixel);
         if (job.topDown)
             t.descriptor = TGA_DESC_TOPDOWN;
         uint8_t raw[18];
@@ -369,6 +424,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     RowSink sink;
     sink.width = p.bandWidth;
     sink.rowBytes = int64_t(bpp) * p.bandWidth;
+    sink.pixelBytes = bpp;
     sink.rowsDone = &job.rowsDone;
     sink.height = job.outHeight;
     // Rows that go straight to the TGA file are gathered into large writes.
@@ -389,7 +445,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
                 image->palette[i].green = palette[3 * i + 1];
                 image->palette[i].red = palette[3 * i];
             }
-            sink.kind = RowSink::IMAGE8;
+            sink.kind = job.components == 1 ? RowSink::IMAGE_GREY : RowSink::IMAGE8;
         } else {
             image->colorOrder = 1;
             sink.kind = RowSink::IMAGE24;
@@ -415,7 +471,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     if (chunk < 1)
         chunk = 1;
     if (sink.kind == RowSink::IMAGE8) {
-        PaletteMapSetup(palette, job.components == 1 ? MAP_METHOD_GREY : MAP_METHOD_COLOR);
+        PaletteMapSetup(palette, MAP_METHOD_COLOR);
         mapping = true;
     }
     uint8_t *saved = nullptr, *spare = nullptr;

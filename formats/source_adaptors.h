@@ -20,7 +20,8 @@ SharedSourceImage &SourceImage();
 // width and height, sets rowOrigin so that the compress driver's stepping (+1 from the cursor
 // when rowOrigin is 0 or 1, -1 otherwise) delivers the rows in the intended order, starts the
 // cursor at height - 1 when rowOrigin is 2 or 3 (else 0), reports grey = 1 for images with
-// IMG_GRAY, locks the image and returns 1. A reader failure returns the reader's code (so the
+// IMG_GRAY and for 8-bit images whose palette is the 256-step grey ramp, locks the image and
+// returns 1. A reader failure returns the reader's code (so the
 // caller can say why) and leaves the image without storage; the PCX, BMP and TIFF adaptors
 // refuse images of fewer than 8 bits with -16 (the image freed, the cursor 0).
 
