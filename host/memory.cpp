@@ -35,19 +35,40 @@ std::atomic<uint64_t> inUse{0};
 // the payload aligned for any type.
 constexpr size_t kHeader = 16;
 
-// Blocks of this size or more (whole pictures, not rows) are backed by huge pages where the
-// system offers them: a 36 MB picture then takes 18 page faults rather than 9000.
+// Blocks of this size or more (whole pictures, not rows) are mapped apart, aligned to a huge
+// page and backed by huge pages where the system offers them: a 36 MB picture then takes 18
+// page faults rather than 9000. Mapping them here rather than through malloc keeps that true
+// whatever malloc's own settings are (an arena with room at its top would hand out such a
+// block from the heap and clear it page by page first).
 constexpr size_t kHugeBlock = size_t(4) << 20;
-// Huge page size on x86-64 and most others; only the whole huge pages inside a block are hinted.
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+// Huge page size on x86-64 and most others.
+constexpr size_t kHugePage = size_t(2) << 20;
+// The system's page size for the lengths of mappings (4 KiB here; a multiple of it elsewhere
+// only wastes the rest of a page).
+constexpr size_t kPage = size_t(4) << 10;
 
-// Asks the system to back the whole huge pages of [p, p + size) with huge pages. A hint only:
-// refused or unsupported, the block stays as it is.
-void HintHugePages(void *p, size_t size) {
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHugePage - 1);
-    if (end > start)
-        (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+// Bytes mapped for a large block of `size` bytes with its header.
+size_t MappedLength(size_t size) {
+    return (kHeader + size + kPage - 1) & ~(kPage - 1);
+}
+
+// A zeroed mapping of `length` bytes that starts on a huge page, hinted for huge pages (a hint
+// only: refused or unsupported, the mapping stays as it is); null when the system refuses it.
+void *MapLarge(size_t length) {
+    // Mapped with a huge page of slack, whose unaligned ends are given back at once.
+    const size_t wide = length + kHugePage;
+    void *p = ::mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = (base + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (start > base)
+        ::munmap(p, start - base);
+    if (base + wide > start + length)
+        ::munmap(reinterpret_cast<void *>(start + length), base + wide - (start + length));
+    void *block = reinterpret_cast<void *>(start);
+    (void)::madvise(block, length, MADV_HUGEPAGE);
+    return block;
 }
 
 } // namespace
@@ -119,13 +140,11 @@ void *MemoryAllocate(size_t size) {
         inUse.fetch_sub(size);
         return nullptr;
     }
-    void *raw = std::calloc(1, size + kHeader);
+    void *raw = size >= kHugeBlock ? MapLarge(MappedLength(size)) : std::calloc(1, size + kHeader);
     if (!raw) {
         inUse.fetch_sub(size);
         return nullptr;
     }
-    if (size >= kHugeBlock)
-        HintHugePages(raw, size + kHeader);
     std::memcpy(raw, &size, sizeof size);
     return static_cast<uint8_t *>(raw) + kHeader;
 }
@@ -137,7 +156,10 @@ void MemoryFree(void *p) {
     size_t size;
     std::memcpy(&size, raw, sizeof size);
     inUse.fetch_sub(size);
-    std::free(raw);
+    if (size >= kHugeBlock)
+        ::munmap(raw, MappedLength(size));
+    else
+        std::free(raw);
 }
 
 Block &Block::operator=(Block &&o) noexcept {

@@ -1,6 +1,8 @@
 // Memory blocks: zero filling, accounting of the bytes held, and the cap that refuses requests.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "host/memory.h"
@@ -18,17 +20,26 @@ protected:
 };
 
 TEST_F(MemoryCapTest, BlocksAreZeroFilledAndAccounted) {
-    uint64_t before = MemoryInUse();
-    auto *p = static_cast<uint8_t *>(MemoryAllocate(5000));
-    ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 5000; i++)
-        ASSERT_EQ(p[i], 0);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-    EXPECT_EQ(MemoryInUse(), before + 5000);
-    MemoryFree(p);
-    EXPECT_EQ(MemoryInUse(), before);
+    // Small blocks come from the heap, whole pictures (4 MiB and more) are mapped apart: both
+    // kinds, at their border and at sizes that end inside a page.
+    const size_t sizes[] = {5000, (size_t(4) << 20) - 1, size_t(4) << 20, 36000018,
+                            (size_t(9) << 20) + 4093};
+    for (size_t size : sizes) {
+        uint64_t before = MemoryInUse();
+        // Twice, the first block dirtied everywhere: a block handed out again is zero too.
+        for (int round = 0; round < 2; ++round) {
+            auto *p = static_cast<uint8_t *>(MemoryAllocate(size));
+            ASSERT_NE(p, nullptr) << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+            EXPECT_EQ(std::find_if(p, p + size, [](uint8_t b) { return b != 0; }), p + size)
+                << size << " round " << round;
+            EXPECT_EQ(MemoryInUse(), before + size) << size;
+            std::memset(p, 0xA5, size); // every byte is the caller's
+            MemoryFree(p);
+            EXPECT_EQ(MemoryInUse(), before) << size;
+        }
+    }
     MemoryFree(nullptr); // ignored
-    EXPECT_EQ(MemoryInUse(), before);
 }
 
 TEST_F(MemoryCapTest, CapRefusesWhatWouldPassItAndCountsOnlyWhatIsHeld) {
