@@ -2,9 +2,11 @@
 #include "compress/decompress_driver.h"
 
 #include <cstring>
+#include <utility>
 
 #include "codec/codec.h"
 #include "codec/params_tables.h"
+#include "codec/workers.h"
 #include "compress/band_buffers.h"
 #include "compress/kinds.h"
 #include "compress/palette_map.h"
@@ -85,6 +87,74 @@ struct RowSink {
         return 0;
     }
 };
+
+// Sends the rows of one decoded band (not doubled) to the sink: one piece per group of rows, a
+// row at a time in the one-row-per-block layout. 0 or a negative code.
+int EmitBand(RowSink &sink, const RowBands &bands, int rowsInBand) {
+    for (int first = 0; first < rowsInBand; first += bands.rowsPerBlock) {
+        const int n = GroupRows(bands, first, rowsInBand);
+        uint8_t *const *rows = bands.rows + first;
+        if (bands.perRow) {
+            for (int i = 0; i < n; ++i)
+                if (const int rc = sink.Emit(rows[i], 1))
+                    return rc;
+        } else if (const int rc = sink.Emit(rows[0], n)) {
+            return rc;
+        }
+    }
+    return 0;
+}
+
+// The band loop of a TGA file with the writer on a lane of its own: while band k's rows go to
+// the file, the codec decodes band k + 1 into the second set of band buffers, so only two
+// bands are ever held. The bytes written, the Escape polls and the result are those of the
+// loop on one thread: a write that fails ends the job with its code (before any decoding
+// error of the band after it), and the job's row counter moves on band by band once the rows
+// are written. The first band is decoded into `bands`; `rect` is its rectangle.
+int PipelinedBandLoop(RowSink &sink, RowBands *bands, RowBands *spare, BandRect rect) {
+    CodecJob &job = Job();
+    int32_t emitted = job.rowsDone; // the lane's row counter; the job's follows it
+    sink.rowsDone = &emitted;
+    int written = 0;         // result of the band the lane wrote last
+    host::FileError failure; // the system's reason of a failed write, as the lane met it
+    RowBands *current = bands, *next = spare;
+    int rc = 0;
+    {
+        codec::Lane writer;
+        while (!BandFinished(rect)) {
+            const int rowsInBand = rect.bottom - rect.top + 1;
+            writer.Post([&sink, &written, &failure, current, rowsInBand] {
+                written = EmitBand(sink, *current, rowsInBand);
+                if (written != 0)
+                    failure = host::LastFileError();
+            });
+            if (EscapePressed()) {
+                writer.Wait();
+                rc = written != 0 ? written : IMG_ERR_CANCELLED;
+                break;
+            }
+            BandRect nextRect;
+            const int decoded = DecodeBand(next->rows, &nextRect);
+            writer.Wait();
+            if ((rc = written) != 0)
+                break;
+            job.rowsDone = emitted;
+            if ((rc = decoded) != 0)
+                break;
+            if (EscapePressed()) {
+                rc = IMG_ERR_CANCELLED;
+                break;
+            }
+            std::swap(current, next);
+            rect = nextRect;
+        }
+    }
+    if (failure.error != 0)
+        host::NoteFileError(failure.path, failure.error);
+    job.rowsDone = emitted;
+    sink.rowsDone = &job.rowsDone;
+    return rc;
+}
 
 // DecoderInit, planned for bands as wide as the picture. Memory is flat: when the budget cannot
 // hold one band of whole rows (a picture wider than about 20000 pixels), the stream is read
@@ -232,7 +302,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     host::File input, output;
     uint8_t *staging = nullptr;
     uint8_t *spareRows = nullptr; // two rows: the saved row and a row being emitted
-    RowBands bands;
+    RowBands bands, spareBands;   // spareBands: the second set of a pipelined band loop
     int callbackHandle = -1;
     bool mapping = false;
     int rc = 0;
@@ -252,6 +322,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         SegmentFree(job.ioBuffer);
         job.ioBuffer = nullptr;
         RowBandFree(&bands);
+        RowBandFree(&spareBands);
         input.Close();
         output.Close();
         job.inFile = job.outFile = -1;
@@ -495,20 +566,22 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         return sink.Emit(spare, 1);
     };
 
-    // 16. Band loop.
+    // 16. Band loop. With threads for the picture, the rows of a TGA file are written on a lane
+    // while the next band decodes (when a second set of band buffers can be had).
+    if (codec::CodecThreads() > 1 && sink.kind == RowSink::TGA_FILE && !job.halvedStream &&
+        RowBandAlloc(&spareBands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget) == IMG_OK) {
+        rc = PipelinedBandLoop(sink, &bands, &spareBands, rect);
+        rect = BandRect{1, 0, 0, 0};
+    }
     while (rc == 0 && !BandFinished(rect)) {
         const int rowsInBand = rect.bottom - rect.top + 1;
-        for (int first = 0; rc == 0 && first < rowsInBand; first += bands.rowsPerBlock) {
+        if (!job.halvedStream)
+            rc = EmitBand(sink, bands, rowsInBand);
+        for (int first = 0; job.halvedStream && rc == 0 && first < rowsInBand;
+             first += bands.rowsPerBlock) {
             const int n = GroupRows(bands, first, rowsInBand);
             uint8_t *const *rows = bands.rows + first;
-            if (!job.halvedStream) {
-                if (bands.perRow) {
-                    for (int i = 0; rc == 0 && i < n; ++i)
-                        rc = sink.Emit(rows[i], 1);
-                } else {
-                    rc = sink.Emit(rows[0], n);
-                }
-            } else if (bands.perRow) {
+            if (bands.perRow) {
                 // Doubling that runs on across groups and bands: a blend between every two
                 // decoded rows, the image's last row repeated.
                 for (int i = 0; rc == 0 && i < n; ++i) {
