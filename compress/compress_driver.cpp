@@ -1,9 +1,12 @@
 // The compress driver, its setup, the source-row reader and the codec's write callback.
 #include "compress/compress_driver.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "codec/codec.h"
+#include "codec/workers.h"
 #include "compress/band_buffers.h"
 #include "compress/job.h"
 #include "compress/kinds.h"
@@ -53,10 +56,10 @@ void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntr
     }
 }
 
-// Reads the row at the shared image's cursor into out (3 x width bytes) and steps the cursor.
-// scratch holds bytesPerRow bytes. False when the row cannot be had.
-bool ReadOneSourceRow(uint8_t *out, uint8_t *scratch) {
-    SharedSourceImage &src = SourceImage();
+// Reads the row at the source image's cursor into out (3 x width bytes) and steps the cursor.
+// scratch holds bytesPerRow bytes. False when the row cannot be had. The image is passed in
+// (not taken from this thread's SourceImage()) so that rows can be read on a helper thread.
+bool ReadOneSourceRow(SharedSourceImage &src, uint8_t *out, uint8_t *scratch) {
     ImageDesc &img = src.image;
     if (src.rowCursor < 0 || src.rowCursor >= img.height)
         return false;
@@ -96,9 +99,9 @@ bool ReadOneSourceRow(uint8_t *out, uint8_t *scratch) {
     return true;
 }
 
-// Reads up to n source rows, row i to rowAt(i); returns the rows delivered.
-template <class RowAt> int ReadSourceRowsTo(int n, RowAt rowAt) {
-    ImageDesc &img = SourceImage().image;
+// Reads up to n rows of the source image, row i to rowAt(i); returns the rows delivered.
+template <class RowAt> int ReadSourceRowsTo(SharedSourceImage &src, int n, RowAt rowAt) {
+    ImageDesc &img = src.image;
     uint8_t *scratch = nullptr;
     if (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32) {
         scratch = static_cast<uint8_t *>(BlockAlloc(uint32_t(img.bytesPerRow)));
@@ -106,7 +109,7 @@ template <class RowAt> int ReadSourceRowsTo(int n, RowAt rowAt) {
             return 0;
     }
     int done = 0;
-    while (done < n && ReadOneSourceRow(rowAt(done), scratch))
+    while (done < n && ReadOneSourceRow(src, rowAt(done), scratch))
         ++done;
     if (scratch)
         BlockFree(scratch);
@@ -114,18 +117,19 @@ template <class RowAt> int ReadSourceRowsTo(int n, RowAt rowAt) {
 }
 
 // Reads n source rows at `stride` bytes apart from dst; returns the rows delivered.
-int ReadSourceRowsAt(uint8_t *dst, int64_t stride, int n) {
-    return ReadSourceRowsTo(n, [&](int i) { return dst + stride * i; });
+int ReadSourceRowsAt(SharedSourceImage &src, uint8_t *dst, int64_t stride, int n) {
+    return ReadSourceRowsTo(src, n, [&](int i) { return dst + stride * i; });
 }
 
 // Where the driver's rows come from, and how to read a run of them.
 struct RowSource {
-    int kind = 0;                 // the job's sourceKind
-    host::File *tga = nullptr;    // the TGA file read directly
-    bool rle = false;             // the TGA data is run-length coded
-    int32_t width = 0;            // pixels per row
-    int64_t fileRowBytes = 0;     // bytes of one row as the source delivers it
-    mutable int64_t rowsLeft = 0; // source rows not yet read
+    int kind = 0;                       // the job's sourceKind
+    SharedSourceImage *image = nullptr; // the image of a memory source
+    host::File *tga = nullptr;          // the TGA file read directly
+    bool rle = false;                   // the TGA data is run-length coded
+    int32_t width = 0;                  // pixels per row
+    int64_t fileRowBytes = 0;           // bytes of one row as the source delivers it
+    mutable int64_t rowsLeft = 0;       // source rows not yet read
 
     // Reads m rows, `stride` bytes apart, to dst, but none past the source's last row (the
     // last pair of rows of a halved odd height has only its first). 0 or -7.
@@ -133,7 +137,7 @@ struct RowSource {
         m = int(m < rowsLeft ? m : rowsLeft);
         rowsLeft -= m;
         if (MemorySource(kind))
-            return ReadSourceRowsAt(dst, stride, m) == m ? 0 : IMG_ERR_READ;
+            return ReadSourceRowsAt(*image, dst, stride, m) == m ? 0 : IMG_ERR_READ;
         if (rle) {
             // A file that ends early gives -7 as a short plain file does; the rows it did not
             // reach are black.
@@ -195,6 +199,82 @@ int FillGroup(const RowSource &source, const RowBands &bands, uint8_t *const *ro
     return 0;
 }
 
+// Fills the rows of a band of rowsInBand rows, group by group. 0 or -7.
+int FillBand(const RowSource &source, const RowBands &bands, int rowsInBand, bool halve,
+             uint8_t *staging, int chunk) {
+    for (int first = 0; first < rowsInBand; first += bands.rowsPerBlock) {
+        const int n = GroupRows(bands, first, rowsInBand);
+        if (int rc = FillGroup(source, bands, bands.rows + first, n, halve, staging, chunk))
+            return rc;
+    }
+    return 0;
+}
+
+// What the band loop reads its rows with.
+struct BandSource {
+    const RowSource *rows; // the source
+    bool halve;            // keep every second row (KIVO halving)
+    uint8_t *staging;      // the halving staging buffer
+    int chunk;             // rows of a halving piece
+    int bandHeight;        // rows of a whole band (the codec's bandHeight)
+    int codedHeight;       // rows the codec codes in all
+};
+
+// The band loop with the source on a lane of its own: while the codec encodes band k, the rows
+// of band k + 1 are read and converted into the second set of band buffers, so only two bands
+// are ever held. With the picture one tile high and the bands as wide as the picture, band
+// k + 1 is the next bandHeight rows (fewer at the bottom), so it can be read before the codec
+// names it. The coded bytes, the Escape polls and the results are those of the loop on one
+// thread: a source that ends early gives -7 when its band comes to be coded, after the bands
+// before it. `bands` holds band 0, already filled; `rect` is its rectangle.
+int PipelinedBandLoop(const BandSource &in, RowBands *bands, RowBands *spare, BandRect rect) {
+    CodecJob &job = Job();
+    int filled = 0;          // result of the band the lane read last
+    host::FileError failure; // the system's reason of a failed read, as the lane met it
+    RowBands *current = bands, *next = spare;
+    int rc = 0;
+    {
+        codec::Lane reader;
+        while (!BandFinished(rect)) {
+            const int rowsInBand = rect.bottom - rect.top + 1;
+            const int nextTop = rect.bottom + 1;
+            const int nextRows = std::min(in.bandHeight, in.codedHeight - nextTop);
+            if (nextRows > 0)
+                reader.Post([&in, &filled, &failure, next, nextRows] {
+                    filled = FillBand(*in.rows, *next, nextRows, in.halve, in.staging, in.chunk);
+                    if (filled != 0)
+                        failure = host::LastFileError();
+                });
+            if (EscapePressed()) {
+                rc = IMG_ERR_CANCELLED;
+                break;
+            }
+            rc = EncodeBand(current->rows, &rect);
+            reader.Wait();
+            if (rc != 0)
+                break;
+            job.rowsDone += rowsInBand;
+            if (EscapePressed()) {
+                rc = IMG_ERR_CANCELLED;
+                break;
+            }
+            if (BandFinished(rect))
+                break;
+            // The band the codec asks for is the one read ahead.
+            if (rect.top != nextTop || rect.bottom - rect.top + 1 != nextRows) {
+                rc = IMG_ERR_MEMORY;
+                break;
+            }
+            if ((rc = filled) != 0)
+                break;
+            std::swap(current, next);
+        }
+    }
+    if (rc == IMG_ERR_READ && failure.error != 0)
+        host::NoteFileError(failure.path, failure.error);
+    return rc;
+}
+
 } // namespace
 
 int CompressSetup(int type, int qFactor, int paletteChoice) {
@@ -228,7 +308,7 @@ void ReverseSourceOrder() {
 }
 
 int ReadSourceRows(uint8_t *const *rows, int n) {
-    return ReadSourceRowsTo(n, [&](int i) { return rows[i]; });
+    return ReadSourceRowsTo(SourceImage(), n, [&](int i) { return rows[i]; });
 }
 
 int EncoderFlush(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t reserved) {
@@ -256,7 +336,8 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     const bool memorySource = MemorySource(job.sourceKind);
     uint8_t *staging = nullptr;
     host::File source, output;
-    RowBands bands;
+    RowBands bands, spareBands; // spareBands: the second set of a pipelined band loop
+    bool filledAhead = false;   // the first band's rows are read already
     bool rleStarted = false;
     int rc = 0;
 
@@ -274,6 +355,7 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
         }
         SegmentFree(staging);
         RowBandFree(&bands);
+        RowBandFree(&spareBands);
         SegmentFree(job.ioBuffer);
         job.ioBuffer = nullptr;
         FreeCodecTables();
@@ -439,6 +521,7 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
 
     RowSource src;
     src.kind = job.sourceKind;
+    src.image = &SourceImage();
     src.tga = &source;
     src.rle = rle;
     src.width = h.width;
@@ -446,13 +529,29 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     src.rowsLeft = h.height;
     const bool halve = job.isKivo && job.halveRows;
 
-    // 16. Band loop.
+    // 16. Band loop. With threads for the picture, the next band's rows are read on a lane
+    // while the codec encodes the current one, for sources whose reading touches no state of
+    // this thread: a plain TGA file, or an image the adaptor loaded (a caller's image may read
+    // through a reader's own state).
+    const bool laneSource =
+        (job.sourceKind == SOURCE_TGA_DIRECT && !rle) ||
+        (memorySource && (fromMemory != 1 || !(SourceImage().image.flags & IMG_DIRECT)));
+    if (codec::CodecThreads() > 1 && laneSource && p.tileHeight >= p.height &&
+        p.bandWidth == h.width) {
+        const int rowsInBand = rect.bottom - rect.top + 1;
+        if ((rc = FillBand(src, bands, rowsInBand, halve, staging, chunk)) != 0)
+            return finish(rc);
+        if (RowBandAlloc(&spareBands, depth, p.bandWidth, p.bandHeight, p.memoryBudget) == IMG_OK) {
+            const BandSource in{&src, halve, staging, chunk, p.bandHeight, p.height};
+            return finish(PipelinedBandLoop(in, &bands, &spareBands, rect));
+        }
+        filledAhead = true; // no second set: the plain loop codes the band already read
+    }
     while (rc == 0 && !BandFinished(rect)) {
         const int rowsInBand = rect.bottom - rect.top + 1;
-        for (int first = 0; rc == 0 && first < rowsInBand; first += bands.rowsPerBlock) {
-            const int n = GroupRows(bands, first, rowsInBand);
-            rc = FillGroup(src, bands, bands.rows + first, n, halve, staging, chunk);
-        }
+        if (!filledAhead)
+            rc = FillBand(src, bands, rowsInBand, halve, staging, chunk);
+        filledAhead = false;
         if (rc != 0)
             break;
         if (EscapePressed()) {

@@ -1,9 +1,12 @@
 #pragma once
 // Fixtures of the compression tests: source files of every format made from a test picture,
 // decoded outputs turned back into upright RGB pictures, and the KIVO header fields of a file.
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "formats/formats.h"
@@ -187,6 +190,21 @@ inline bool ReadKivoFields(const std::string &path, KivoFields *k) {
     k->descriptor = b[21];
     k->q = uint16_t(b[22] | b[23] << 8);
     return true;
+}
+
+// Runs work while this process's files may grow to `limit` bytes (past it a write is short, or
+// fails with EFBIG rather than raising SIGXFSZ); the limit is lifted again after.
+inline int WithFileSizeLimit(int64_t limit, const std::function<int()> &work) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    const rlim_t before = r.rlim_cur;
+    r.rlim_cur = rlim_t(limit);
+    setrlimit(RLIMIT_FSIZE, &r);
+    const int rc = work();
+    r.rlim_cur = before;
+    setrlimit(RLIMIT_FSIZE, &r);
+    return rc;
 }
 
 } // namespace kvtest

@@ -3,10 +3,8 @@
 // leaving the same bytes behind.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 
 #include "codec/codec.h"
 #include "codec/workers.h"
@@ -64,20 +62,12 @@ TEST_F(DecompressThreads, EveryOutputIsTheOutputOfOneThread) {
 }
 
 // Decompresses to a 24-bit TGA file with `threads` threads while files may grow to `limit`
-// bytes (past it a write is short, or fails with EFBIG); the limit is lifted again after.
+// bytes.
 int DecompressPastALimit(const std::string &cmp, const std::string &out, int64_t limit,
                          int threads) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r{};
-    getrlimit(RLIMIT_FSIZE, &r);
-    const rlim_t before = r.rlim_cur;
-    r.rlim_cur = rlim_t(limit);
-    setrlimit(RLIMIT_FSIZE, &r);
-    const int rc =
-        WithThreads(threads, [&] { return DecompressToTga(cmp.c_str(), out.c_str(), 2); });
-    r.rlim_cur = before;
-    setrlimit(RLIMIT_FSIZE, &r);
-    return rc;
+    return kvtest::WithFileSizeLimit(limit, [&] {
+        return WithThreads(threads, [&] { return DecompressToTga(cmp.c_str(), out.c_str(), 2); });
+    });
 }
 
 TEST_F(DecompressThreads, AShortWriteGivesTheWriteErrorAndTheSameBytes) {
