@@ -71,7 +71,9 @@ int OutputWrite(const void *source, int64_t position, uint32_t n) {
     const uint8_t *src = static_cast<const uint8_t *>(source);
     if (position == -1)
         position = OutputPosition();
-    if (o.buffer && position >= o.base && position < o.base + o.capacity) {
+    // A target inside the part of the buffer written so far (or at its end) is written in
+    // place; one past it would leave unwritten buffer bytes in the stream before it.
+    if (o.buffer && position >= o.base && position <= o.base + (o.capacity - o.free)) {
         o.write = o.buffer + (position - o.base);
     } else {
         // The target lies outside the buffer: write out its used part, then move there. A

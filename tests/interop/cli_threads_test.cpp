@@ -51,6 +51,16 @@ TEST_F(CliThreads, OneFileWithThreadsWritesTheBytesOfOneThread) {
               0);
     ASSERT_EQ(Tool({"compress", "--quiet", "-t", "jfif", File("grey.tga"), File("g.jpg")}).status,
               0);
+    // The same coded picture in a JTIF file (far larger than one output buffer, so its last
+    // fields are written back into the IFD after the coded data) decodes to the same pixels.
+    ASSERT_EQ(Tool({"compress", "--quiet", "-t", "jtif", File("colour.tga"), File("c.tif")}).status,
+              0);
+    ASSERT_GT(std::filesystem::file_size(File("c.tif")), 65536u);
+    ASSERT_EQ(Tool({"decompress", "--quiet", File("c.jpg"), File("from_jfif.tga")}).status, 0);
+    Result back = Tool({"decompress", "--quiet", File("c.tif"), File("from_jtif.tga")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(kvtest::ReadFileBytes(File("from_jtif.tga")) ==
+                kvtest::ReadFileBytes(File("from_jfif.tga")));
     struct Case {
         std::vector<std::string> args; // the command and its options
         std::string source;            // the file it works on
@@ -65,6 +75,7 @@ TEST_F(CliThreads, OneFileWithThreadsWritesTheBytesOfOneThread) {
         {{"decompress", "-t", "tga"}, "c.jpg", ".tga"},
         {{"decompress", "-t", "bmp", "-b", "8"}, "c.jpg", ".bmp"},
         {{"decompress", "-t", "tif"}, "c.jpg", ".tif"},
+        {{"decompress", "-t", "bmp"}, "c.tif", ".bmp"},
         {{"decompress", "-t", "tga", "-b", "8"}, "g.jpg", ".tga"},
         {{"convert", "-t", "bmp"}, "c.jpg", ".bmp"},
     };
