@@ -1,18 +1,28 @@
 #!/bin/sh
-# Peak resident memory of compression jobs on a large picture: an 8000 x 8000 24-bit
-# uncompressed TGA file compressed to KIVO and to JFIF, and the JFIF file decompressed to a
-# 24-bit TGA file. Each must stay within 64 MiB, whatever the picture's size, because the
-# drivers work band by band in a fixed budget. When cjpeg and djpeg are installed their times
-# on the same picture are shown beside ours (a ratio, measured in the same run).
-#   bench/compress_memory.sh [BUILD_DIR]   (default: build; needs the compress_run target)
+# Peak resident memory of kvtool's compression jobs on a large picture, on one thread and on
+# many: an 8000 x 8000 24-bit uncompressed TGA file compressed to KIVO, JFIF, K_JFIF and JTIF,
+# an 8-bit grey one to JFIF, and the compressed files decompressed to TGA files. Each must stay
+# within 16 MiB whatever the picture's size and the thread count, because the drivers and the
+# codec work band by band in a fixed budget, threads included. When cjpeg and djpeg are
+# installed their figures on the same pictures are shown beside ours.
+#   bench/compress_memory.sh [BUILD_DIR]   (default: build/release; needs kvtool and compress_run)
+#   environment: THREADS (the many-thread count, default: the processors, at most 16),
+#   SIZE (the picture's side, default 8000)
 set -eu
-build=${1:-build}
+build=${1:-build/release}
+kvtool=$build/bin/kvtool
 run=$build/bench/compress_run
-[ -x "$run" ] || { echo "build the compress_run target in $build first" >&2; exit 2; }
+for p in "$kvtool" "$run"; do
+  [ -x "$p" ] || { echo "build kvtool and compress_run in $build first ($p missing)" >&2; exit 2; }
+done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed" >&2; exit 2; }
-work=$(mktemp -d)
+command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 2; }
+threads=${THREADS:-$(nproc)}
+[ "$threads" -le 16 ] || threads=16
+side=${SIZE:-8000}
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvtool-memory.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-limit_kib=$((64 * 1024))
+limit_kib=$((16 * 1024))
 fail=0
 
 # Runs a command under /usr/bin/time -v; prints its peak RSS and wall time. Our own jobs must
@@ -26,23 +36,47 @@ measure() {
   verdict=ok
   case $label in
   peer:*) verdict="(peer)" ;;
-  *) if [ "$rss" -gt "$limit_kib" ]; then verdict="OVER 64 MiB"; fail=1; fi ;;
+  *) if [ "$rss" -gt "$limit_kib" ]; then verdict="OVER 16 MiB"; fail=1; fi ;;
   esac
-  printf '%-34s peak RSS %7d KiB (%5.1f MiB)  wall %s  %s\n' "$label" "$rss" \
-    "$(echo "$rss / 1024" | bc -l)" "$wall" "$verdict"
+  printf '%-44s peak RSS %7d KiB (%5.1f MiB)  wall %s  %s\n' "$label" "$rss" \
+    "$(awk "BEGIN { print $rss / 1024 }")" "$wall" "$verdict"
 }
 
-"$run" make-tga 8000 8000 "$work/big.tga"
-measure "compress TGA -> KIVO (Q 20)" "$run" compress 0 20 "$work/big.tga" "$work/big.kvo"
-measure "compress TGA -> JFIF (Q 25)" "$run" compress 1 25 "$work/big.tga" "$work/big.jpg"
-measure "decompress JFIF -> 24-bit TGA" "$run" decompress 2 "$work/big.jpg" "$work/back.tga"
-measure "decompress KIVO -> 24-bit TGA" "$run" decompress 2 "$work/big.kvo" "$work/back2.tga"
-ls -l "$work/big.tga" "$work/big.kvo" "$work/big.jpg" | awk '{print "  " $5 " bytes  " $NF}'
+"$run" make-tga "$side" "$side" "$work/big.tga"
+# The grey picture: an 8-bit TGA file (image type 3) of ramps with some texture.
+python3 - "$side" "$work/grey.tga" <<'EOF'
+import struct, sys
+side, path = int(sys.argv[1]), sys.argv[2]
+with open(path, "wb") as f:
+    f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 3, 0, 0, 0, 0, 0, side, side, 8, 0))
+    ramp = bytes(((x * 255) // side + (x * 7 % 13)) & 255 for x in range(side))
+    for y in range(side):
+        k = y % side
+        f.write(ramp[k:] + ramp[:k])
+EOF
+
+for t in 1 "$threads"; do
+  k="$kvtool --quiet --threads $t"
+  measure "compress TGA -> KIVO, $t thread(s)" $k compress -t kivo -q 20 "$work/big.tga" "$work/big.cmp"
+  measure "compress TGA -> JFIF, $t thread(s)" $k compress -t jfif -q 25 "$work/big.tga" "$work/big.jpg"
+  measure "compress TGA -> K_JFIF, $t thread(s)" $k compress -t k_jfif "$work/big.tga" "$work/k.jpg"
+  measure "compress TGA -> JTIF, $t thread(s)" $k compress -t jtif "$work/big.tga" "$work/big.tif"
+  measure "compress grey TGA -> JFIF, $t thread(s)" $k compress -t jfif "$work/grey.tga" "$work/grey.jpg"
+  measure "decompress JFIF -> TGA, $t thread(s)" $k decompress "$work/big.jpg" "$work/back.tga"
+  measure "decompress K_JFIF -> TGA, $t thread(s)" $k decompress "$work/k.jpg" "$work/back.tga"
+  measure "decompress KIVO -> TGA, $t thread(s)" $k decompress "$work/big.cmp" "$work/back.tga"
+  measure "decompress JTIF -> TGA, $t thread(s)" $k decompress "$work/big.tif" "$work/back.tga"
+  measure "decompress grey JFIF -> TGA, $t thread(s)" $k decompress "$work/grey.jpg" "$work/back.tga"
+  rm -f "$work/back.tga"
+done
+ls -l "$work/big.tga" "$work/big.cmp" "$work/big.jpg" "$work/k.jpg" "$work/big.tif" "$work/grey.jpg" |
+  awk '{print "  " $5 " bytes  " $NF}'
 
 if command -v cjpeg >/dev/null && command -v djpeg >/dev/null; then
-  # The same picture through libjpeg-turbo (TGA input, baseline at quality 50).
+  # The same pictures through libjpeg-turbo (TGA input, baseline at quality 50).
   measure "peer: cjpeg TGA -> JFIF" cjpeg -quality 50 -targa -outfile "$work/peer.jpg" \
     "$work/big.tga"
   measure "peer: djpeg JFIF -> TGA" djpeg -targa -outfile "$work/peer.tga" "$work/big.jpg"
+  measure "peer: djpeg grey JFIF -> TGA" djpeg -targa -outfile "$work/peer.tga" "$work/grey.jpg"
 fi
 exit $fail
