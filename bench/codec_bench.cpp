@@ -8,9 +8,11 @@
 // ours / peer (below 1: we are faster).
 // Checksums of every stream and of the decoded pixels are printed so that a change to a kernel
 // can be shown to leave them unchanged. KV_BENCH_OURS_ONLY=1 skips the peer (for profiling);
-// KV_BENCH_MODES picks modes by name (for instance "422,grey").
+// KV_BENCH_MODES picks modes by name (for instance "422,grey"); KV_BENCH_THREADS=N lets our
+// codec use N threads for each picture (the peer keeps one).
 // Usage: codec_bench [width height]
 #include "codec/codec.h"
+#include "codec/workers.h"
 
 #include <time.h>
 
@@ -338,10 +340,13 @@ int main(int argc, char **argv) {
                           {"422", 2, 1, 3, s422},
                           {"420", 2, 2, 3, s420},
                           {"grey", 1, 1, 1, sGrey}};
+    const int threads =
+        std::getenv("KV_BENCH_THREADS") ? std::atoi(std::getenv("KV_BENCH_THREADS")) : 1;
+    kivo::codec::SetCodecThreads(threads);
     const std::vector<uint8_t> px = Picture(w, h);
-    std::printf("picture %d x %d (%.1f megapixels), QFactor 50 / quality 50, one thread, in "
-                "memory; median of %d runs; times in ms\n\n",
-                w, h, double(w) * h / 1e6, runs);
+    std::printf("picture %d x %d (%.1f megapixels), QFactor 50 / quality 50, %d thread(s) of "
+                "ours, in memory; median of %d runs; times in ms\n\n",
+                w, h, double(w) * h / 1e6, kivo::codec::CodecThreads(), runs);
     std::printf("| mode  | who       | encode   | enc. CPU | decode   | dec. CPU | bytes     |\n");
     std::printf("|-------|-----------|----------|----------|----------|----------|-----------|\n");
     for (const Mode &m : modes) {

@@ -28,6 +28,8 @@ struct W128 {
     KV_AVX2_TARGET static V AddSat(V a, V b) { return _mm_adds_epi16(a, b); }
     // (x * c + 16384) >> 15 in 16 bits.
     KV_AVX2_TARGET static V Mul(V x, V c) { return _mm_mulhrs_epi16(x, c); }
+    // The low 16 bits of each product.
+    KV_AVX2_TARGET static V MulLow(V a, V b) { return _mm_mullo_epi16(a, b); }
     KV_AVX2_TARGET static V Abs(V a) { return _mm_abs_epi16(a); }
     KV_AVX2_TARGET static V SubSatU(V a, V b) { return _mm_subs_epu16(a, b); }
     KV_AVX2_TARGET static V IsZero(V a) { return _mm_cmpeq_epi16(a, _mm_setzero_si128()); }
@@ -49,6 +51,8 @@ struct W256 {
     KV_AVX2_TARGET static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
     KV_AVX2_TARGET static V Half(V a) { return _mm256_srai_epi16(a, 1); }
     KV_AVX2_TARGET static V Twice(V a) { return _mm256_add_epi16(a, a); }
+    KV_AVX2_TARGET static V AddSat(V a, V b) { return _mm256_adds_epi16(a, b); }
+    KV_AVX2_TARGET static V MulLow(V a, V b) { return _mm256_mullo_epi16(a, b); }
     KV_AVX2_TARGET static V Mul(V x, V c) { return _mm256_mulhrs_epi16(x, c); }
     KV_AVX2_TARGET static V Abs(V a) { return _mm256_abs_epi16(a); }
     KV_AVX2_TARGET static V SubSatU(V a, V b) { return _mm256_subs_epu16(a, b); }
@@ -205,9 +209,8 @@ KV_AVX2_TARGET inline __m256i Load2(const int16_t *a, const int16_t *b) {
 
 // One pass of the inverse transform on every lane, in place; the steps are those of Idct8,
 // each MUL of a doubled difference as one rounding high multiply.
-KV_AVX2_TARGET inline void InversePass(__m128i *x) {
-    using W = W128;
-    using V = W::V;
+template <class W> KV_AVX2_TARGET inline void InversePass(typename W::V *x) {
+    using V = typename W::V;
     const V c4 = W::Set(23170), c6 = W::Set(12540), c2 = W::Set(30274);
     const V a0 = W::Add(x[0], x[4]), a4 = W::Sub(x[0], x[4]);
     const V a1 = W::Add(x[1], x[7]), a7 = W::Mul(W::Twice(W::Sub(x[1], x[7])), c2);
@@ -232,7 +235,76 @@ KV_AVX2_TARGET inline void InversePass(__m128i *x) {
     x[5] = W::Sub(b4, f);
 }
 
+// Dequantised row i of the coefficients: v * 2^n kept to 16 bits (the 16-bit shift), then
+// MUL by D, which is one rounding high multiply.
+template <class W>
+KV_AVX2_TARGET inline typename W::V DequantRow(typename W::V v, typename W::V pow2,
+                                               typename W::V d) {
+    return W::Mul(W::MulLow(v, pow2), d);
+}
+
+// Both passes of the inverse transform on dequantised rows r, with the output scaling r * 8
+// (saturated outside -4096..4095, as three saturating doublings: once one saturates, so does
+// the true product). When ROWS is 4, rows 4..7 are zero, and so (the column pass's lanes 4..7
+// then see only zeros) are the columns 4..7 that become registers 4..7 of the row pass.
+template <class W, int ROWS> KV_AVX2_TARGET inline void InverseRows(typename W::V *r) {
+    using V = typename W::V;
+    const V zero = W::Sub(W::Set(0), W::Set(0));
+    for (int i = ROWS; i < 8; ++i)
+        r[i] = zero;
+    InversePass<W>(r);
+    Transpose<W>(r);
+    for (int i = ROWS; i < 8; ++i)
+        r[i] = zero;
+    InversePass<W>(r);
+    Transpose<W>(r);
+    for (int i = 0; i < 8; ++i) {
+        const V v = W::AddSat(r[i], r[i]);
+        const V w = W::AddSat(v, v);
+        r[i] = W::AddSat(w, w);
+    }
+}
+
+template <int ROWS> KV_AVX2_TARGET inline void IdctDequantRows(int16_t *block, const int16_t *q) {
+    __m128i r[8];
+    for (int i = 0; i < ROWS; ++i)
+        r[i] = DequantRow<W128>(Load(block + 8 * i), Load(q + 128 + 8 * i), Load(q + 8 * i));
+    InverseRows<W128, ROWS>(r);
+    for (int i = 0; i < 8; ++i)
+        Store(block + 8 * i, r[i]);
+}
+
 } // namespace
+
+KV_AVX2_TARGET void IdctDequantAvx2(int16_t *block, const int16_t *decQuant, bool lowRows) {
+    if (lowRows)
+        IdctDequantRows<4>(block, decQuant);
+    else
+        IdctDequantRows<8>(block, decQuant);
+}
+
+template <int ROWS>
+KV_AVX2_TARGET inline void IdctDequantPairRows(int16_t *a, const int16_t *qa, int16_t *b,
+                                               const int16_t *qb) {
+    __m256i r[8];
+    for (int i = 0; i < ROWS; ++i)
+        r[i] =
+            DequantRow<W256>(Load2(a + 8 * i, b + 8 * i), Load2(qa + 128 + 8 * i, qb + 128 + 8 * i),
+                             Load2(qa + 8 * i, qb + 8 * i));
+    InverseRows<W256, ROWS>(r);
+    for (int i = 0; i < 8; ++i) {
+        Store(a + 8 * i, _mm256_castsi256_si128(r[i]));
+        Store(b + 8 * i, _mm256_extracti128_si256(r[i], 1));
+    }
+}
+
+KV_AVX2_TARGET void IdctDequantPairAvx2(int16_t *a, const int16_t *qa, int16_t *b,
+                                        const int16_t *qb, bool lowRows) {
+    if (lowRows)
+        IdctDequantPairRows<4>(a, qa, b, qb);
+    else
+        IdctDequantPairRows<8>(a, qa, b, qb);
+}
 
 KV_AVX2_TARGET uint64_t ForwardQuantiseAvx2(int16_t *block, const int16_t *pairs) {
     __m128i r[8];
@@ -282,9 +354,9 @@ KV_AVX2_TARGET void Idct8x8Avx2(int16_t *block) {
     __m128i r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = Load(block + 8 * i);
-    InversePass(r);
+    InversePass<W128>(r);
     Transpose<W128>(r);
-    InversePass(r);
+    InversePass<W128>(r);
     Transpose<W128>(r);
     for (int i = 0; i < 8; ++i) {
         __m128i v = W128::AddSat(r[i], r[i]);

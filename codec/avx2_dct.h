@@ -19,5 +19,12 @@ void ForwardQuantisePairAvx2(int16_t *a, const int16_t *pa, int16_t *b, const in
                              uint64_t *maskA, uint64_t *maskB);
 // Same result as Idct8x8 (in place, with the output scaling).
 void Idct8x8Avx2(int16_t *block);
+// Same result as IdctDequantBaseline (dequantisation folded into the transform).
+void IdctDequantAvx2(int16_t *block, const int16_t *decQuant, bool lowRows);
+// IdctDequantAvx2 of two blocks at once, a with its dequantiser qa and b with qb, the pair in
+// the two halves of 256-bit registers (lowRows: both blocks have their coefficients in the
+// top-left 4 x 4 corner).
+void IdctDequantPairAvx2(int16_t *a, const int16_t *qa, int16_t *b, const int16_t *qb,
+                         bool lowRows);
 
 } // namespace kivo::codec

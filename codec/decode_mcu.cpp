@@ -1,8 +1,9 @@
 #include "codec/decode_mcu.h"
 
+#include "codec/decode_pixels.h"
+#include "codec/decode_threads.h"
 #include "codec/huffman_decode.h"
 #include "codec/input.h"
-#include "codec/inverse.h"
 #include "codec/job_state.h"
 #include "image/return_codes.h"
 
@@ -12,10 +13,6 @@
 namespace kivo::codec {
 
 namespace {
-
-// A block of zero chroma, standing in for Cb and Cr of a grey image coded with several
-// luminance blocks per MCU.
-alignas(32) const int16_t kZeroBlock[64] = {};
 
 // Ends a restart interval: the rest of the interval's bits are dropped, the restart marker that
 // closes it is taken and the reader restarts behind it; the DC predictors start again at 0. A
@@ -31,55 +28,58 @@ void Resynchronise(CodecJobState &job, BitReader &br) {
     std::fill(std::begin(job.dcPredictor), std::end(job.dcPredictor), 0);
 }
 
-// Decodes and transforms every block of one MCU (ITU-T T.81 F.2.2), components in order.
-int DecodeMcuBlocks(CodecJobState &job, BitReader &br, int components) {
+// The entropy stage of one MCU: decodes every block (ITU-T T.81 F.2.2), components in order,
+// coefficients in natural order with each block's last position.
+int DecodeMcuBlocks(CodecJobState &job, BitReader &br, int components, McuWork *mcu) {
     int index = 0;
     for (int c = 0; c < components; ++c) {
         for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index) {
-            int16_t *block = job.blocks[index];
-            if (const int rc =
-                    DecodeBlock(br, block, &job.dcPredictor[c], job.dcLookup[c], job.acLookup[c]);
+            int last = 0;
+            if (const int rc = DecodeBlockNatural(br, mcu->blocks[index], &job.dcPredictor[c],
+                                                  job.dcLookup[c], job.acLookup[c], &last);
                 rc != 0)
                 return rc;
-            InverseDct(block, job.decQuant[c]);
+            mcu->last[index] = static_cast<uint8_t>(last);
         }
     }
     return 0;
 }
 
-// Sample values of a black MCU: the lowest luminance and no chroma.
-constexpr int16_t kBlackLuma = -32768;
-
-// Fills the blocks of one MCU with black, for the MCUs a cut stream does not reach.
-void BlackMcu(CodecJobState &job, int components) {
-    int index = 0;
-    for (int c = 0; c < components; ++c)
-        for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index)
-            std::fill(std::begin(job.blocks[index]), std::end(job.blocks[index]),
-                      c == 0 ? kBlackLuma : int16_t(0));
+// The same for a pipeline: the blocks in the compact pairs of DecodeBlockPairs, one after the
+// other from words on; *used receives the words taken.
+int DecodeMcuPairs(CodecJobState &job, BitReader &br, int components, uint16_t *words, int *used) {
+    int index = 0, n = 0;
+    for (int c = 0; c < components; ++c) {
+        for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index) {
+            if (const int rc = DecodeBlockPairs(br, words + n, &job.dcPredictor[c], job.dcLookup[c],
+                                                job.acLookup[c]);
+                rc != 0)
+                return rc;
+            n += PairWords(words + n);
+        }
+    }
+    *used = n;
+    return 0;
 }
 
-// Converts the decoded blocks of one MCU into pixel rows, choosing the variant from the layout:
-// one luminance block per MCU is 1 x 1 (grey when only one component is coded), two side by side
-// 2 x 1, four (16 rows) 2 x 2. A grey image with several luminance blocks takes zero chroma.
-void ConvertMcu(const CodecJobState &job, uint8_t *const *rows) {
-    const int lumaBlocks = job.layout.blocks[0];
-    const int bpp = job.layout.bytesPerPixel;
-    const int16_t *luma = job.blocks[0];
-    const bool grey = job.componentCount == 1;
-    if (lumaBlocks == 1) {
-        if (grey)
-            ConvertBackGrey(luma, rows, bpp);
-        else
-            ConvertBack1x1(luma, job.blocks[1], job.blocks[2], rows, bpp);
-        return;
-    }
-    const int16_t *cb = grey ? kZeroBlock : job.blocks[lumaBlocks];
-    const int16_t *cr = grey ? kZeroBlock : job.blocks[lumaBlocks + 1];
-    if (job.layout.mcuHeight == 16)
-        ConvertBack2x2(luma, cb, cr, rows, bpp);
-    else
-        ConvertBack2x1(luma, cb, cr, rows, bpp);
+// The share of MCU m of a strip in the strip-relative rectangle rect (which wants something):
+// false when the MCU has no pixel in it. Fills the share's edges (relative to the MCU) and
+// whether it is the whole MCU, and *skip, the columns from rect.left to its first pixel.
+bool McuShareOf(const BandRect &rect, int m, int mw, int mh, McuShare *share, int *skip) {
+    const int mcuLeft = m * mw;
+    const int first = std::max(mcuLeft, int(rect.left));
+    const int last = std::min(mcuLeft + mw - 1, int(rect.right));
+    if (first > last)
+        return false;
+    const int rowCount = std::min(rect.bottom - rect.top + 1, mh - int(rect.top));
+    share->whole =
+        first == mcuLeft && last == mcuLeft + mw - 1 && rect.top == 0 && rect.bottom == mh - 1;
+    share->left = uint8_t(first - mcuLeft);
+    share->right = uint8_t(last - mcuLeft);
+    share->top = uint8_t(rect.top);
+    share->bottom = uint8_t(rect.top + rowCount - 1);
+    *skip = first - rect.left;
+    return true;
 }
 
 } // namespace
@@ -114,9 +114,13 @@ int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows) {
     const int components = std::min(job.componentCount, 3);
     const uint32_t interval = job.params.restartInterval;
     const bool wanted = rect.left <= rect.right && rect.top <= rect.bottom;
-    uint8_t *padRows[kMaxMcuHeight];
-    for (int r = 0; r < kMaxMcuHeight; ++r)
-        padRows[r] = job.pad[r];
+    // With a pipeline the wanted MCUs go to helper threads; else each is stored at once.
+    DecodePipeline *pipeline = ActivePipeline();
+    if (pipeline && wanted)
+        pipeline->BeginStrip(rows, std::min(rect.bottom - rect.top + 1, mh - int(rect.top)));
+    McuWork local;
+    PixelScratch scratch;
+    const PixelStage stage = pipeline ? PixelStage{} : PixelStageOf(job);
 
     for (uint32_t m = 0; m < job.geo.mcusPerStrip; ++m) {
         if (interval != 0) {
@@ -126,35 +130,28 @@ int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows) {
             }
             --job.restartCounter;
         }
+        int used = 0;
         if (!job.truncated) {
-            if (const int rc = DecodeMcuBlocks(job, br, components); rc != 0)
+            const int rc = pipeline ? DecodeMcuPairs(job, br, components, pipeline->Words(), &used)
+                                    : DecodeMcuBlocks(job, br, components, &local);
+            if (rc != 0)
                 return rc;
             // An MCU that needed bits past the end of a cut stream is not reached either.
             job.truncated = BitsOverrun(br);
         }
-        if (job.truncated)
-            BlackMcu(job, components);
-        if (!wanted)
+        McuShare share{};
+        int skip = 0;
+        if (!wanted || !McuShareOf(rect, int(m), mw, mh, &share, &skip))
             continue;
-        // This MCU's share of the rectangle, in strip columns.
-        const int mcuLeft = int(m) * mw;
-        const int first = std::max(mcuLeft, int(rect.left));
-        const int last = std::min(mcuLeft + mw - 1, int(rect.right));
-        if (first > last)
+        share.black = job.truncated;
+        if (pipeline) {
+            pipeline->Commit(McuEntry{0, 0, share, uint32_t(skip * bpp)}, share.black ? 0 : used);
             continue;
-        const int rowCount = rect.bottom - rect.top + 1;
-        uint8_t *dest[kMaxMcuHeight];
-        for (int r = 0; r < rowCount && r < kMaxMcuHeight; ++r)
-            dest[r] = rows[r] + size_t(first - rect.left) * bpp;
-        const bool whole =
-            first == mcuLeft && last == mcuLeft + mw - 1 && rect.top == 0 && rect.bottom == mh - 1;
-        if (whole) {
-            ConvertMcu(job, dest);
-        } else {
-            ConvertMcu(job, padRows);
-            CopyMcuPart(padRows + rect.top, dest, first - mcuLeft, 0, last - mcuLeft,
-                        std::min(rowCount, mh - int(rect.top)) - 1, bpp);
         }
+        local.share = share;
+        for (int r = 0; r <= share.bottom - share.top; ++r)
+            local.rows[r] = rows[r] + size_t(skip) * bpp;
+        McuPixels(stage, &local, &scratch);
     }
     return 0;
 }

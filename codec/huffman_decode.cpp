@@ -1,6 +1,7 @@
 #include "codec/huffman_decode.h"
 
 #include "codec/input.h"
+#include "codec/params_tables.h"
 #include "image/return_codes.h"
 
 #include <bit>
@@ -230,11 +231,42 @@ inline int ValueBits(const BitReader &br, uint32_t peek, int length, int s) {
     return (v >> (s - 1)) ? int(v) : int(v) - int(mask);
 }
 
-} // namespace
+// Where DecodeBlockIn puts the coefficients: DecodeBlock's zig-zag block, DecodeBlockNatural's
+// natural block with the last position, or DecodeBlockPairs' list of (index, value) pairs.
+struct ZigZagOut {
+    int16_t *block; // 64 coefficients in zig-zag order
+    void Begin() { std::memset(block, 0, 64 * sizeof(int16_t)); }
+    void Put(int k, int v) { block[k] = static_cast<int16_t>(v); }
+    void End(int) {}
+};
+struct NaturalOut {
+    int16_t *block; // 64 coefficients in natural order
+    int *last;      // receives the last zig-zag position stored
+    void Begin() { std::memset(block, 0, 64 * sizeof(int16_t)); }
+    void Put(int k, int v) { block[kZigZag[k]] = static_cast<int16_t>(v); }
+    void End(int stored) { *last = stored; }
+};
+struct PairsOut {
+    uint16_t *out; // count, last position, then the pairs
+    int count = 0; // pairs written
+    void Begin() {}
+    void Put(int k, int v) {
+        out[2 + 2 * count] = kZigZag[k];
+        out[3 + 2 * count] = static_cast<uint16_t>(v);
+        ++count;
+    }
+    void End(int stored) {
+        out[0] = static_cast<uint16_t>(count);
+        out[1] = static_cast<uint16_t>(stored);
+    }
+};
 
-int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *dcTable,
-                const uint16_t *acTable) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
+// The block decoder, over one of the outputs above. One body, so that the forms cannot drift.
+template <class Out>
+inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t *dcTable,
+                         const uint16_t *acTable) {
+    out.Begin();
+    int stored = 0;
     // DC: one lookup on the top 11 bits, a second in the sub-table for longer codes.
     uint32_t peek = br.peek16();
     uint32_t e = LookupEntry(dcTable, kDcLookupBits, peek);
@@ -243,7 +275,7 @@ int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *d
     const int diff = s > 0 ? ValueBits(br, peek, length, s) : 0;
     const int16_t dc = static_cast<int16_t>(*predictor + diff);
     *predictor = dc;
-    block[0] = dc;
+    out.Put(0, dc);
     ConsumeBits(br, length + s);
 
     // AC: each code gives a run of zeros r and a size s; rs = 0 ends the block, s = 0 with any
@@ -268,10 +300,40 @@ int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *d
         k += rs >> 4;
         if (k > 63)
             break; // a run past the last position ends the block without storing
-        block[k] = static_cast<int16_t>(v);
+        out.Put(k, v);
+        stored = k;
         ++k;
     }
+    out.End(stored);
     return br.error;
+}
+
+} // namespace
+
+int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *dcTable,
+                const uint16_t *acTable) {
+    ZigZagOut out{block};
+    return DecodeBlockIn(br, out, predictor, dcTable, acTable);
+}
+
+int DecodeBlockNatural(BitReader &br, int16_t *block, int *predictor, const uint16_t *dcTable,
+                       const uint16_t *acTable, int *last) {
+    NaturalOut out{block, last};
+    return DecodeBlockIn(br, out, predictor, dcTable, acTable);
+}
+
+int DecodeBlockPairs(BitReader &br, uint16_t *pairs, int *predictor, const uint16_t *dcTable,
+                     const uint16_t *acTable) {
+    PairsOut out{pairs};
+    return DecodeBlockIn(br, out, predictor, dcTable, acTable);
+}
+
+void UnpackPairs(const uint16_t *pairs, int16_t *block, int *last) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    const int count = pairs[0];
+    for (int i = 0; i < count; ++i)
+        block[pairs[2 + 2 * i]] = static_cast<int16_t>(pairs[3 + 2 * i]);
+    *last = pairs[1];
 }
 
 } // namespace kivo::codec

@@ -93,4 +93,25 @@ int ReadMarkerByte(BitReader &br);
 [[nodiscard]] int DecodeBlock(BitReader &br, int16_t *block, int *predictor,
                               const uint16_t *dcTable, const uint16_t *acTable);
 
+// DecodeBlock with the coefficients delivered in natural order (block[kZigZag[k]] receives
+// what DecodeBlock puts at block[k]), and *last set to the zig-zag position of the last
+// coefficient stored (0 when the block holds its DC alone; a coded AC value is never 0, so
+// every position past *last is zero). The inverse transform takes its cheap paths from it.
+[[nodiscard]] int DecodeBlockNatural(BitReader &br, int16_t *block, int *predictor,
+                                     const uint16_t *dcTable, const uint16_t *acTable, int *last);
+
+// Words DecodeBlockPairs may write for one block: count, last position and 64 pairs.
+inline constexpr int kMaxPairWords = 2 + 2 * 64;
+// DecodeBlockNatural in a compact form, for handing a block to another thread: pairs[0] is the
+// number of coefficients stored (the DC included), pairs[1] the last zig-zag position, then one
+// (natural index, value) pair of words per coefficient, in zig-zag order.
+[[nodiscard]] int DecodeBlockPairs(BitReader &br, uint16_t *pairs, int *predictor,
+                                   const uint16_t *dcTable, const uint16_t *acTable);
+// The block and last position DecodeBlockNatural would have given, from DecodeBlockPairs' words.
+void UnpackPairs(const uint16_t *pairs, int16_t *block, int *last);
+// Words of one block's pairs (DecodeBlockPairs' output).
+inline int PairWords(const uint16_t *pairs) {
+    return 2 + 2 * pairs[0];
+}
+
 } // namespace kivo::codec

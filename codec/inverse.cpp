@@ -1,5 +1,7 @@
 #include "codec/inverse.h"
 
+#include "codec/avx2_dct.h"
+#include "codec/cpu_features.h"
 #include "codec/forward.h"
 #include "codec/params_tables.h"
 #include "codec/simd_color_back.h"
@@ -214,6 +216,7 @@ void BuildDecoderQuant(const uint8_t *zigzagTable, int16_t *decQuant) {
             32767.0, q * double(1 << sh) * kDctScale[n / 8] * kDctScale[n % 8] * 128 + 0.5);
         decQuant[n] = static_cast<int16_t>(d);
         decQuant[64 + n] = static_cast<int16_t>(11 - sh);
+        decQuant[128 + n] = static_cast<int16_t>(1 << (11 - sh));
     }
 }
 
@@ -269,6 +272,36 @@ void InverseDct(int16_t *block, const int16_t *decQuant) {
     DequantiseSparse(block, nonzero, decQuant, natural);
     Idct8x8Vector(natural);
     std::memcpy(block, natural, sizeof natural);
+}
+
+void InverseDctNaturalPlain(int16_t *block, const int16_t *decQuant) {
+    for (int n = 0; n < 64; ++n)
+        block[n] = DequantiseOne(block[n], decQuant[n], decQuant[64 + n]);
+    Idct8x8(block);
+}
+
+void InverseDctNatural(int16_t *block, const int16_t *decQuant, int last) {
+    if (last == 0) {
+        // Nothing past the DC: every product of the flow graph is MUL(0, c) = 0, so the block
+        // is flat at its scaled DC.
+        const int16_t v = OutputScale(DequantiseOne(block[0], decQuant[0], decQuant[64]));
+        for (int i = 0; i < 64; ++i)
+            block[i] = v;
+        return;
+    }
+    IdctDequantVector(block, decQuant, last <= kLowLast);
+}
+
+void InverseDctNaturalPair(int16_t *a, const int16_t *qa, int lastA, int16_t *b, const int16_t *qb,
+                           int lastB) {
+#if KV_CODEC_AVX2
+    // A flat block takes its own shortcut; two blocks that both need the transform share
+    // the 256-bit registers.
+    if (lastA != 0 && lastB != 0 && CpuHasAvx2())
+        return IdctDequantPairAvx2(a, qa, b, qb, lastA <= kLowLast && lastB <= kLowLast);
+#endif
+    InverseDctNatural(a, qa, lastA);
+    InverseDctNatural(b, qb, lastB);
 }
 
 const ColorBackTables &ColorBack() {

@@ -7,10 +7,12 @@
 
 namespace kivo::codec {
 
-// The dequantiser (decoder form) of one quantisation table is 128 words, 256 bytes: the 64
+// The dequantiser (decoder form) of one quantisation table is 192 words, 384 bytes: the 64
 // multipliers D in natural order, then the 64 shifts n applied to each coefficient before its
-// multiplication.
-inline constexpr int kDecoderQuantWords = 128;
+// multiplication, then the 64 factors 2^n (so that vector code shifts by a multiplication).
+inline constexpr int kDecoderQuantWords = 192;
+// Zig-zag positions 0..kLowLast all lie in rows 0..3 and columns 0..3 of a block.
+inline constexpr int kLowLast = 9;
 
 // SH(q) = 7 - floor(log2 q) for q >= 1, and 7 for q = 0.
 int DequantShift(unsigned q);
@@ -30,6 +32,19 @@ void Idct8x8(int16_t *block);
 // Dequantise and transform one block in place: zig-zag coefficients in, samples in natural
 // order out, centred on 0 and scaled by 256.
 void InverseDct(int16_t *block, const int16_t *decQuant);
+
+// InverseDct of a block whose coefficients are already in natural order (as DecodeBlockNatural
+// delivers them), last being the zig-zag position of its last nonzero coefficient: the same
+// samples for every block. A block with its DC alone is filled flat, one whose coefficients
+// lie in the top-left 4 x 4 corner takes the half-width transform.
+void InverseDctNatural(int16_t *block, const int16_t *decQuant, int last);
+// InverseDctNatural of two blocks (a with dequantiser qa and last position lastA, b likewise),
+// two at a time in one register where the processor allows.
+void InverseDctNaturalPair(int16_t *a, const int16_t *qa, int lastA, int16_t *b, const int16_t *qb,
+                           int lastB);
+// The plain form of InverseDctNatural (every coefficient dequantised, the full transform): the
+// reference the vector forms are checked against.
+void InverseDctNaturalPlain(int16_t *block, const int16_t *decQuant);
 
 // One entry of the inverse colour tables: two contributions at 128 per sample level.
 struct ChromaPair {

@@ -94,6 +94,16 @@ inline void InversePass(V *x) {
     x[5] = _mm_sub_epi16(b4, f);
 }
 
+// Stores the transformed rows with the output scaling r * 8, saturated outside -4096..4095:
+// three saturating doublings (once one saturates, so does the true product).
+inline void StoreScaled(int16_t *block, const V *r) {
+    for (int i = 0; i < 8; ++i) {
+        V v = _mm_adds_epi16(r[i], r[i]);
+        v = _mm_adds_epi16(v, v);
+        Store(block + 8 * i, _mm_adds_epi16(v, v));
+    }
+}
+
 } // namespace
 
 uint64_t NonzeroMask(const int16_t *block) {
@@ -140,8 +150,7 @@ void QuantiseNaturalVector(const int16_t *coef, const int16_t *pairs, int16_t *n
 
 void Idct8x8Baseline(int16_t *block) {
     // Column pass with one row per register (lanes are columns), then transposed for the row
-    // pass and back. The output scaling r * 8, saturated outside -4096..4095, is three
-    // saturating doublings: once one saturates, so does the true product.
+    // pass and back, and the output scaling.
     V r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = Load(block + 8 * i);
@@ -149,14 +158,35 @@ void Idct8x8Baseline(int16_t *block) {
     Transpose(r);
     InversePass(r);
     Transpose(r);
-    for (int i = 0; i < 8; ++i) {
-        V v = _mm_adds_epi16(r[i], r[i]);
-        v = _mm_adds_epi16(v, v);
-        Store(block + 8 * i, _mm_adds_epi16(v, v));
-    }
+    StoreScaled(block, r);
+}
+
+void IdctDequantBaseline(int16_t *block, const int16_t *decQuant, bool lowRows) {
+    // Dequantised while loaded: v * 2^n kept to 16 bits is the 16-bit shift, then MUL by D.
+    // With lowRows rows 4..7 are zero, and so (after the column pass, whose lanes 4..7 then
+    // see only zeros) are the columns 4..7 that become registers 4..7 of the row pass.
+    const V zero = _mm_setzero_si128();
+    V r[8];
+    const int rows = lowRows ? 4 : 8;
+    for (int i = 0; i < rows; ++i)
+        r[i] = Mul(_mm_mullo_epi16(Load(block + 8 * i), Load(decQuant + 128 + 8 * i)),
+                   Load(decQuant + 8 * i));
+    for (int i = rows; i < 8; ++i)
+        r[i] = zero;
+    InversePass(r);
+    Transpose(r);
+    for (int i = rows; i < 8; ++i)
+        r[i] = zero;
+    InversePass(r);
+    Transpose(r);
+    StoreScaled(block, r);
 }
 
 #else // plain fallbacks
+
+void IdctDequantBaseline(int16_t *block, const int16_t *decQuant, bool) {
+    InverseDctNaturalPlain(block, decQuant);
+}
 
 uint64_t NonzeroMask(const int16_t *block) {
     uint64_t mask = 0;
@@ -189,6 +219,14 @@ void Idct8x8Vector(int16_t *block) {
         return Idct8x8Avx2(block);
 #endif
     Idct8x8Baseline(block);
+}
+
+void IdctDequantVector(int16_t *block, const int16_t *decQuant, bool lowRows) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return IdctDequantAvx2(block, decQuant, lowRows);
+#endif
+    IdctDequantBaseline(block, decQuant, lowRows);
 }
 
 void QuantiseVector(const int16_t *coef, const int16_t *pairs, int16_t *zigzag) {

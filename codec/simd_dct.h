@@ -31,6 +31,15 @@ inline int16_t DequantiseOne(int16_t v, int16_t d, int16_t n) {
     return int16_t((int32_t(shifted) * d + 16384) >> 15);
 }
 
+// Dequantisation of a block in natural order (each coefficient v: ((v << n) * D + 16384) >>
+// 15) folded into the transform of Idct8x8, in place: the same result as
+// InverseDctNaturalPlain. lowRows says that every nonzero coefficient lies in rows 0..3 and
+// columns 0..3, so that half the lanes of both passes are known to be zero. The AVX2 form where
+// the processor has it, else the SSE2 one (the plain kernels without SSE2).
+void IdctDequantVector(int16_t *block, const int16_t *decQuant, bool lowRows);
+// The SSE2 form of IdctDequantVector.
+void IdctDequantBaseline(int16_t *block, const int16_t *decQuant, bool lowRows);
+
 // Same result as Dequantise, working only on the nonzero coefficients (a zero one always
 // dequantises to 0). nonzero is NonzeroMask(zigzag).
 void DequantiseSparse(const int16_t *zigzag, uint64_t nonzero, const int16_t *decQuant,

@@ -1,0 +1,169 @@
+#include "codec/decode_threads.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace kivo::codec {
+
+namespace {
+
+// Batches per band: the pixel stage starts once the first batch is decoded and the band is
+// returned once its last is stored, so a band is cut into several (handing a batch over wakes
+// each pixel thread, some microseconds, so they are not made smaller than kMinBatch MCUs).
+constexpr int kBatchesPerBand = 6;
+constexpr int kMinBatch = 192;
+// Most pixel threads: the entropy stage on the job's thread is the slower one once three
+// threads share the pixels, so more would only add hand-over work and cache traffic.
+constexpr int kMaxPixelThreads = 3;
+
+thread_local DecodePipeline *tPipeline = nullptr;
+
+// What the pipelines of one thread keep from band to band: the batches (allocating and
+// faulting in 0.6 MiB per band would cost more than a band's worth of overlap) and the pixel
+// threads. Each pixel thread is a Lane of its own that takes one slice of every batch, so a
+// batch is handed over with one wake-up per thread.
+struct PipelineStore {
+    host::Block buffers;                         // kBatches DecodeBatch records
+    std::optional<Lane> lanes[kMaxCodecThreads]; // the pixel threads
+};
+thread_local PipelineStore tStore;
+
+// The pixel stage of MCUs [first, end) of a batch.
+void BatchPixels(const PixelStage &stage, const DecodeBatch &batch, int first, int end) {
+    McuWork work;
+    PixelScratch scratch;
+    const int blocks =
+        stage.blocks[0] + (stage.components == 3 ? stage.blocks[1] + stage.blocks[2] : 0);
+    for (int i = first; i < end; ++i) {
+        const McuEntry &e = batch.mcus[i];
+        work.share = e.share;
+        if (!e.share.black) {
+            const uint16_t *w = batch.words + e.coef;
+            for (int b = 0; b < blocks && b < kMaxBlocks; ++b) {
+                int last = 0;
+                UnpackPairs(w, work.blocks[b], &last);
+                work.last[b] = static_cast<uint8_t>(last);
+                w += PairWords(w);
+            }
+        }
+        const int rows = e.share.bottom - e.share.top + 1;
+        for (int r = 0; r < rows; ++r)
+            work.rows[r] = batch.stripRows[e.strip][r] + e.offset;
+        McuPixels(stage, &work, &scratch);
+    }
+}
+
+// Waits until every slice posted of the batch is stored.
+void WaitBatch(DecodeBatch &batch) {
+    for (int v; (v = batch.pending.load(std::memory_order_acquire)) != 0;)
+        batch.pending.wait(v, std::memory_order_acquire);
+}
+
+// MCUs [first, end) of slice i of n of count MCUs.
+inline void Slice(int count, int i, int n, int *first, int *end) {
+    *first = int(int64_t(count) * i / n);
+    *end = int(int64_t(count) * (i + 1) / n);
+}
+
+} // namespace
+
+DecodePipeline *ActivePipeline() {
+    return tPipeline;
+}
+
+DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(job)) {
+    // Two threads would leave one pixel thread with more work than the whole single-thread
+    // decoder saves by handing it over; from three on the pixels are shared.
+    const int threads = CodecThreads();
+    if (threads < 3)
+        return;
+    pixelThreads_ = std::min(threads - 1, kMaxPixelThreads);
+    threads_ = pixelThreads_ + 1;
+    const Geometry &g = job.geo;
+    const uint64_t bandMcus = uint64_t((g.bx1 - g.bx0 + 1) / std::max<uint32_t>(g.MW, 1)) *
+                              ((g.by1 - g.by0 + 1) / std::max<uint32_t>(g.MH, 1));
+    batchMcus_ = int(std::clamp<uint64_t>(bandMcus / kBatchesPerBand, kMinBatch, kBatchMcus));
+    PipelineStore &store = tStore;
+    if (!store.buffers) {
+        if (!store.buffers.Allocate(sizeof(DecodeBatch) * kBatches))
+            return; // no memory for the batches: one thread does it all, as ever
+        // The block is zeroed memory; the counters are made atomics in place.
+        for (int i = 0; i < kBatches; ++i)
+            new (&reinterpret_cast<DecodeBatch *>(store.buffers.data())[i].pending)
+                std::atomic<int>(0);
+    }
+    for (int i = 0; i < pixelThreads_; ++i)
+        if (!store.lanes[i])
+            store.lanes[i].emplace();
+    batches_ = reinterpret_cast<DecodeBatch *>(store.buffers.data());
+    next_ = 0;
+    batch_ = &batches_[0];
+    batch_->mcuCount = batch_->wordCount = batch_->stripCount = 0;
+    active_ = true;
+    tPipeline = this;
+}
+
+DecodePipeline::~DecodePipeline() {
+    if (!active_)
+        return;
+    // The band's last batch: nothing is left to decode, so this thread takes a slice too.
+    if (const int count = batch_->mcuCount; count > 0) {
+        PostSlices(batch_, 1, threads_);
+        int first, end;
+        Slice(count, 0, threads_, &first, &end);
+        BatchPixels(stage_, *batch_, first, end);
+    }
+    for (int i = 0; i < kBatches; ++i)
+        WaitBatch(batches_[i]);
+    tPipeline = nullptr;
+}
+
+void DecodePipeline::PostSlices(DecodeBatch *batch, int first, int n) {
+    batch->stage = &stage_;
+    batch->sliceCount = n;
+    batch->pending.store(n - first, std::memory_order_relaxed);
+    for (int i = first; i < n; ++i) {
+        // Two words of capture: the task fits in the std::function without an allocation.
+        tStore.lanes[i - first]->Post([batch, i] {
+            int from, end;
+            Slice(batch->mcuCount, i, batch->sliceCount, &from, &end);
+            BatchPixels(*batch->stage, *batch, from, end);
+            if (batch->pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                batch->pending.notify_all();
+        });
+    }
+}
+
+void DecodePipeline::BeginStrip(uint8_t *const *rows, int count) {
+    rowCount_ = std::min(count, kMaxMcuHeight);
+    std::copy(rows, rows + rowCount_, rows_);
+    if (batch_->stripCount == kBatchStrips)
+        HandOver();
+    else
+        std::copy(rows_, rows_ + rowCount_, batch_->stripRows[batch_->stripCount++]);
+}
+
+void DecodePipeline::Commit(const McuEntry &entry, int used) {
+    McuEntry &e = batch_->mcus[batch_->mcuCount++];
+    e = entry;
+    e.coef = uint32_t(batch_->wordCount);
+    e.strip = uint16_t(batch_->stripCount - 1);
+    batch_->wordCount += used;
+    if (Full())
+        HandOver();
+}
+
+void DecodePipeline::HandOver() {
+    PostSlices(batch_, 0, pixelThreads_);
+    next_ = (next_ + 1) % kBatches;
+    batch_ = &batches_[next_];
+    WaitBatch(*batch_); // free again once the pixel threads are done with it
+    batch_->mcuCount = 0;
+    batch_->wordCount = 0;
+    batch_->stripCount = 1;
+    std::copy(rows_, rows_ + rowCount_, batch_->stripRows[0]);
+}
+
+} // namespace kivo::codec
