@@ -44,6 +44,31 @@ void SwapRedBlue(uint8_t *p, int32_t pixels) {
 // Replaces the palette indices of a row of 1, 2, 4 or 8 bits by the entries' blue, green, red.
 void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntry *pal,
                    uint8_t *out) {
+    if (bits == 8 && width > 1) {
+        // One index a byte: each pixel is one 4-byte store of its entry's blue, green, red
+        // (and a byte the next pixel overwrites), in place of three stores and the shifts of
+        // packed indices; the last pixel takes its three bytes alone.
+        uint32_t entry[256];
+        bool ramp = true; // entry i is the grey level i: each pixel is its index three times
+        for (int i = 0; i < 256; ++i) {
+            entry[i] = pal[i].blue | uint32_t(pal[i].green) << 8 | uint32_t(pal[i].red) << 16;
+            ramp = ramp && entry[i] == uint32_t(i) * 0x010101;
+        }
+        if (ramp) {
+            // Written so that the compiler can widen it into byte shuffles.
+            for (int32_t x = 0; x < width; ++x)
+                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+            return;
+        }
+        for (int32_t x = 0; x < width - 1; ++x)
+            std::memcpy(out + 3 * x, &entry[in[x]], 4);
+        const PaletteEntry &e = pal[in[width - 1]];
+        uint8_t *last = out + 3 * (width - 1);
+        last[0] = e.blue;
+        last[1] = e.green;
+        last[2] = e.red;
+        return;
+    }
     const int perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
     for (int32_t x = 0; x < width; ++x) {
