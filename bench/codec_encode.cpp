@@ -3,8 +3,10 @@
 // -sample option names (or grey, as cjpeg -grayscale), so that the codec's encoder can be
 // timed against cjpeg on every sampling, which kvtool's compressed types do not all offer.
 //   codec_encode 1x1|2x1|2x2|grey QFACTOR IN.ppm OUT.jpg
+// KV_BENCH_THREADS=N lets the codec use N threads for the picture (default 1).
 // Exits 0 on success, 1 on a codec error (printed), 2 on a usage or file error.
 #include "codec/codec.h"
+#include "codec/workers.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -129,6 +131,8 @@ int main(int argc, char **argv) {
     p.memoryBudget = 1 << 20;
     p.writeCallback = WriteOut;
     SetCodecComponents(sampling == "grey" ? 1 : 3);
+    if (const char *threads = std::getenv("KV_BENCH_THREADS"))
+        codec::SetCodecThreads(std::atoi(threads));
     SetCodecRowOrderFlag(false); // rows top-down
     if (int rc = EncoderInit(&p)) {
         std::fprintf(stderr, "codec_encode: encoder init failed: %d\n", rc);
@@ -136,31 +140,69 @@ int main(int argc, char **argv) {
     }
     // Bands span the whole width here (a band is at most 2047 MCUs wide), so the file's rows
     // are read once, in order, a band at a time; red-green-blue becomes blue-green-red.
-    const size_t rowBytes = size_t(width) * 3;
-    std::vector<uint8_t> band(rowBytes * p.bandHeight);
-    std::vector<const uint8_t *> rows(p.bandHeight);
-    BandRect r{0, 0, uint16_t(std::min(p.bandWidth, uint16_t(width)) - 1),
-               uint16_t(std::min(p.bandHeight, uint16_t(height)) - 1)};
     if (p.bandWidth < width) {
         std::fprintf(stderr, "codec_encode: pictures wider than one band are not handled\n");
         return 2;
     }
+    const size_t rowBytes = size_t(width) * 3;
+    // With helper threads the next band is read on a lane of its own while the codec works on
+    // this one, as a program that uses threads for one picture would; with one thread the
+    // reading and the coding take turns.
+    const bool readAhead = codec::CodecThreads() > 1;
+    std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(rowBytes * p.bandHeight),
+                                     std::vector<uint8_t>(readAhead ? rowBytes * p.bandHeight : 0)};
+    std::vector<const uint8_t *> rows(p.bandHeight);
+    bool readOk[2] = {false, false};
+    // Reads count rows into band b; false when the file ends first.
+    auto readBand = [&](int b, int count) {
+        uint8_t *data = bands[b].data();
+        readOk[b] = std::fread(data, rowBytes, size_t(count), in) == size_t(count);
+        for (int i = 0; readOk[b] && i < count; ++i)
+            SwapRedBlue(data + rowBytes * size_t(i), rowBytes);
+    };
+    codec::Lane *reader = readAhead ? new codec::Lane : nullptr;
+    BandRect r{0, 0, uint16_t(std::min(p.bandWidth, uint16_t(width)) - 1),
+               uint16_t(std::min(p.bandHeight, uint16_t(height)) - 1)};
+    int current = 0;
+    readBand(current, r.bottom - r.top + 1);
+    int status = 0;
     while (!BandFinished(r)) {
         const int count = r.bottom - r.top + 1;
-        if (std::fread(band.data(), rowBytes, size_t(count), in) != size_t(count)) {
+        if (!readOk[current]) {
             std::fprintf(stderr, "codec_encode: %s is shorter than its header says\n", argv[3]);
-            return 2;
+            status = 2;
+            break;
         }
-        for (int i = 0; i < count; ++i) {
-            uint8_t *row = &band[rowBytes * size_t(i)];
-            SwapRedBlue(row, rowBytes);
-            rows[i] = row;
-        }
-        if (int rc = EncodeBand(rows.data(), &r)) {
+        for (int i = 0; i < count; ++i)
+            rows[i] = &bands[current][rowBytes * size_t(i)];
+        // The next band follows on the rows below this one.
+        const int nextTop = r.bottom + 1;
+        const int nextCount = std::min<int>(p.bandHeight, height - nextTop);
+        if (reader && nextCount > 0)
+            reader->Post([&readBand, current, nextCount] { readBand(1 - current, nextCount); });
+        const int rc = EncodeBand(rows.data(), &r);
+        if (reader)
+            reader->Wait();
+        if (rc != 0) {
             std::fprintf(stderr, "codec_encode: encoding failed: %d\n", rc);
-            return 1;
+            status = 1;
+            break;
         }
+        if (BandFinished(r))
+            break;
+        if (r.top != nextTop || r.bottom - r.top + 1 != nextCount) {
+            std::fprintf(stderr, "codec_encode: the codec asked for rows out of order\n");
+            status = 2;
+            break;
+        }
+        if (reader)
+            current = 1 - current;
+        else
+            readBand(current, nextCount);
     }
+    delete reader;
+    if (status != 0)
+        return status;
     std::fclose(in);
     return std::fclose(g_out) == 0 ? 0 : 2;
 }

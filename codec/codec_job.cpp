@@ -2,7 +2,7 @@
 
 #include "codec/bands.h"
 #include "codec/decode_mcu.h"
-#include "codec/decode_threads.h"
+#include "codec/encode_threads.h"
 #include "codec/ext_decode.h"
 #include "codec/ext_frame.h"
 #include "codec/forward.h"
@@ -151,6 +151,31 @@ int EncodeWindow(CodecJobState &job, const uint8_t *const *rows) {
         }
     }
     return 0;
+}
+
+// The end of a window: a new tile records the finished tile's byte count and starts its own
+// data; the end of the picture writes the stream's end and sets the finished mark.
+int EndWindow(CodecJobState &job, int next, BandRect *rect) {
+    CodecParams &p = job.params;
+    if (next == WINDOW_NEW_TILE) {
+        p.tileByteCounts[job.tileIndex] = job.out.tileBytes;
+        job.out.tileBytes = 0;
+        ++job.tileIndex;
+        p.tileOffsets[job.tileIndex] = uint32_t(OutputPosition());
+        return BeginTile(job);
+    }
+    if (next != WINDOW_DONE)
+        return 0;
+    p.tileByteCounts[job.tileIndex] = job.out.tileBytes;
+    int rc = 0;
+    if (p.streamType == STREAM_JFIF)
+        rc = WriteEoi();
+    else if (p.streamType == STREAM_JTIF)
+        rc = WriteJtifTrailer(p);
+    if (rc == 0)
+        rc = FinishOutput();
+    SetFinished(rect);
+    return rc;
 }
 
 // Bytes of the tiles following tile i that lie back to back with it in the file.
@@ -343,37 +368,29 @@ int EncodeBand(const uint8_t *const *rows, BandRect *rect) {
     if (job.state != CODEC_ENCODING)
         return IMG_ERR_NOTENCODING;
     Geometry &g = job.geo;
-    CodecParams &p = job.params;
-    for (;;) {
-        int rc = EncodeWindow(job, rows);
-        if (rc != 0) {
-            job.state = CODEC_IDLE;
-            return rc;
-        }
-        const int next = NextWindow();
-        if (next == WINDOW_NEW_TILE) {
-            p.tileByteCounts[job.tileIndex] = job.out.tileBytes;
-            job.out.tileBytes = 0;
-            ++job.tileIndex;
-            p.tileOffsets[job.tileIndex] = uint32_t(OutputPosition());
-            if ((rc = BeginTile(job)) != 0) {
-                job.state = CODEC_IDLE;
-                return rc;
-            }
-        } else if (next == WINDOW_DONE) {
-            job.state = CODEC_IDLE;
-            p.tileByteCounts[job.tileIndex] = job.out.tileBytes;
-            if (p.streamType == STREAM_JFIF)
-                rc = WriteEoi();
-            else if (p.streamType == STREAM_JTIF)
-                rc = WriteJtifTrailer(p);
-            if (rc == 0)
-                rc = FinishOutput();
-            SetFinished(rect);
-            return rc;
-        }
-        if (!WindowInBand(g))
+    // With helper threads the band's windows are gathered and coded together; their ends are
+    // handled as the group's data reaches the stream.
+    EncodeGroup *group = ThreadedEncodeGroup(job, EndWindow, rect);
+    int next = WINDOW_SAME_TILE;
+    int rc = 0;
+    while (rc == 0) {
+        rc = group ? GroupWindow(group, job, rows) : EncodeWindow(job, rows);
+        if (rc != 0)
             break;
+        next = NextWindow();
+        if (group)
+            GroupWindowEnd(group, next);
+        else
+            rc = EndWindow(job, next, rect);
+        if (next == WINDOW_DONE || !WindowInBand(g))
+            break;
+    }
+    if (rc == 0 && group)
+        rc = FlushGroup(group, job);
+    if (rc != 0 || next == WINDOW_DONE) {
+        job.state = CODEC_IDLE;
+        ReleaseEncodeGroup();
+        return rc;
     }
     NextBand();
     *rect = ClippedBand(g);
@@ -491,9 +508,6 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
     }
     if (Ext().active)
         return ExtDecodeBand(rows, rect);
-    // With three threads or more the band's pixels are made on helper threads; they are all
-    // stored when the pipeline ends, on every return below.
-    DecodePipeline pipeline(job);
     Geometry &g = job.geo;
     const Window win = DecodeWindowOf(job);
     for (;;) {

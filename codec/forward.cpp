@@ -263,36 +263,32 @@ void ConvertMcu2x2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
 }
 
-void PadMcu(const uint8_t *const *rows, int columns, int rowCount, const uint8_t **out) {
-    CodecJobState &job = Job();
-    const int bpp = job.layout.bytesPerPixel;
-    const int mw = job.layout.mcuWidth, mh = job.layout.mcuHeight;
+void PadMcu(const uint8_t *const *rows, int columns, int rowCount, int bpp, int mw, int mh,
+            PadRows pad, const uint8_t **out) {
     if (columns > 0 && rowCount > 0) {
         for (int y = 0; y < rowCount; ++y)
-            std::memcpy(job.pad[y], rows[y], size_t(columns) * bpp);
+            std::memcpy(pad[y], rows[y], size_t(columns) * bpp);
     } else {
         // An MCU wholly past the image: one mid-grey pixel spread over the MCU.
-        std::memset(job.pad[0], 0x80, size_t(bpp));
+        std::memset(pad[0], 0x80, size_t(bpp));
         columns = 1;
         rowCount = 1;
     }
     for (int y = 0; y < rowCount; ++y)
         for (int x = columns; x < mw; ++x)
-            std::memcpy(job.pad[y] + x * bpp, job.pad[y] + (columns - 1) * bpp, size_t(bpp));
+            std::memcpy(pad[y] + x * bpp, pad[y] + (columns - 1) * bpp, size_t(bpp));
     for (int y = rowCount; y < mh; ++y)
-        std::memcpy(job.pad[y], job.pad[y - 1], size_t(mw) * bpp);
+        std::memcpy(pad[y], pad[y - 1], size_t(mw) * bpp);
     for (int y = 0; y < mh; ++y)
-        out[y] = job.pad[y];
+        out[y] = pad[y];
 }
 
 namespace {
 
-using ConvertKernel = void (*)(const uint8_t *const *, int, int16_t (*)[64]);
-
 // The colour conversion of an MCU with the given luminance blocks and component count: the
 // AVX2 form when the processor has it, else the SSE2 one. Both fill the blocks exactly as the
 // plain ones do.
-ConvertKernel PickConversion(int lumaBlocks, int components) {
+McuConversionKernel PickConversion(int lumaBlocks, int components) {
 #if KV_CODEC_AVX2
     if (CpuHasAvx2()) {
         if (lumaBlocks == 1)
@@ -308,7 +304,7 @@ ConvertKernel PickConversion(int lumaBlocks, int components) {
 // Transforms and quantises count blocks in place, block i with quantiser pairs pairs[i], and
 // sets nonzero[i] to the block's mask of nonzero coefficients in zig-zag order. The vector
 // kernels give the plain kernels' results exactly; with AVX2 the blocks go two at a time.
-void TransformBlocks(int16_t *const *blocks, const int16_t *const *pairs, int count,
+void TransformBlocks(int16_t (*blocks)[64], const int16_t *const *pairs, int count,
                      uint64_t *nonzero, bool avx2) {
     int i = 0;
 #if KV_CODEC_AVX2
@@ -331,23 +327,19 @@ void TransformBlocks(int16_t *const *blocks, const int16_t *const *pairs, int co
     }
 }
 
-using CodeKernel = int (*)(const int16_t *, uint64_t, int *, const HuffCodeTable *,
-                           const HuffCodeTable *);
-
 // Converts the next n MCUs of the strip (n = 1, or 2 for MCUs of an odd number of coded
-// blocks) into the block buffers, MCU i's blocks from index i * perMcu on, padding partial
-// ones; moves the rows on past them and takes them off the valid columns.
-void ConvertMcus(CodecJobState &job, ConvertKernel convert, int n, int perMcu, int *columns,
-                 int rowCount, const uint8_t **rows) {
-    const LayoutValues &lay = job.layout;
-    const int mw = lay.mcuWidth, mh = lay.mcuHeight, bpp = lay.bytesPerPixel;
+// blocks) into blocks, MCU i's from index i * perMcu on, padding partial ones; moves the rows
+// on past them and takes them off the valid columns.
+void ConvertMcus(const McuCoding &m, int n, int *columns, int rowCount, const uint8_t **rows,
+                 int16_t (*blocks)[64]) {
+    const int mw = m.mcuWidth, mh = m.mcuHeight, bpp = m.bytesPerPixel;
 #if KV_CODEC_AVX2
     // Two whole MCUs are converted with one pass over their 16-pixel rows.
     if (n == 2 && *columns >= 2 * mw && rowCount >= mh) {
-        (job.componentCount == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp,
-                                                                                   job.blocks);
+        (m.componentCount == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp,
+                                                                                 blocks);
         for (int y = 0; y < rowCount; ++y)
-            rows[y] += 2 * lay.mcuRunBytes;
+            rows[y] += 2 * m.mcuRunBytes;
         *columns -= 2 * mw;
         return;
     }
@@ -356,78 +348,105 @@ void ConvertMcus(CodecJobState &job, ConvertKernel convert, int n, int perMcu, i
         const uint8_t *padRows[kMaxMcuHeight];
         const uint8_t *const *src = rows;
         if (*columns < mw || rowCount < mh) {
-            PadMcu(rows, *columns < mw ? *columns : mw, rowCount, padRows);
+            alignas(32) uint8_t pad[kMaxMcuHeight][kMaxMcuWidth * kMaxPixelBytes];
+            PadMcu(rows, *columns < mw ? *columns : mw, rowCount, bpp, mw, mh, pad, padRows);
             src = padRows;
         }
-        convert(src, bpp, job.blocks + i * perMcu);
+        m.convert(src, bpp, blocks + i * m.perMcu);
         for (int y = 0; y < rowCount; ++y)
-            rows[y] += lay.mcuRunBytes;
+            rows[y] += m.mcuRunBytes;
         *columns = *columns > mw ? *columns - mw : 0;
     }
 }
 
-// Codes the perMcu transformed blocks of one MCU (block j of component component[j]) and
-// writes a restart marker when the interval falls due after it.
-int CodeMcu(CodecJobState &job, CodeKernel code, int16_t *const *blocks, const uint64_t *nonzero,
-            const int *component, int perMcu) {
-    // The quantised blocks stay in natural order; the coder reads only their nonzero
-    // coefficients, in zig-zag order.
-    for (int j = 0; j < perMcu; ++j) {
-        const int c = component[j];
-        if (int rc =
-                code(blocks[j], nonzero[j], &job.dcPredictor[c], job.dcCodes[c], job.acCodes[c]))
-            return rc;
-    }
-    const uint32_t interval = job.params.restartInterval;
-    if (interval != 0 && --job.restartCounter == 0) {
-        job.restartCounter = interval;
-        if (int rc = EmitRestart(0xD0 + job.restartNumber))
-            return rc;
-        job.restartNumber = (job.restartNumber + 1) & 7;
-        for (int &p : job.dcPredictor)
-            p = 0;
-    }
-    return 0;
+// Converts, transforms and quantises the next n MCUs (as ConvertMcus takes them) into blocks.
+void ConvertAndTransform(const McuCoding &m, int n, int *columns, int rowCount,
+                         const uint8_t **rows, int16_t (*blocks)[64], uint64_t *nonzero) {
+    ConvertMcus(m, n, columns, rowCount, rows, blocks);
+    TransformBlocks(blocks, m.pairs, n * m.perMcu, nonzero, m.avx2);
 }
 
 } // namespace
 
+McuCoding MakeMcuCoding(const CodecJobState &job) {
+    McuCoding m;
+    const LayoutValues &lay = job.layout;
+    m.bytesPerPixel = lay.bytesPerPixel;
+    m.mcuWidth = lay.mcuWidth;
+    m.mcuHeight = lay.mcuHeight;
+    m.mcuRunBytes = lay.mcuRunBytes;
+    m.componentCount = job.componentCount;
+    m.avx2 = CpuHasAvx2();
+    m.convert = PickConversion(lay.blocks[0], job.componentCount);
+    for (int c = 0; c < job.componentCount; ++c)
+        for (int k = 0; k < lay.blocks[c]; ++k)
+            m.component[m.perMcu++] = c;
+    // The AVX2 transform takes blocks in pairs, so an MCU of an odd number of coded blocks (one
+    // grey block, or three of 1 x 1 sampling, which its conversion fills exactly) is converted
+    // and transformed together with the next one, its blocks placed after the first MCU's. The
+    // blocks are still coded MCU by MCU in order: the stream is the same.
+    m.batch = m.avx2 && (m.perMcu & 1) ? 2 : 1;
+    for (int k = 0; k < m.batch * m.perMcu; ++k)
+        m.pairs[k] = job.encQuant[m.component[k % m.perMcu]];
+    for (int j = 0; j < m.perMcu; ++j) {
+        m.dc[j] = job.dcCodes[m.component[j]];
+        m.ac[j] = job.acCodes[m.component[j]];
+    }
+    return m;
+}
+
+void TransformMcus(const McuCoding &m, int columns, int rowCount, const uint8_t *const *rows,
+                   int count, int16_t (*blocks)[64], uint64_t *nonzero) {
+    const uint8_t *at[kMaxMcuHeight];
+    for (int y = 0; y < rowCount; ++y)
+        at[y] = rows[y];
+    for (int i = 0; i < count; i += m.batch) {
+        const int n = count - i < m.batch ? count - i : m.batch;
+        ConvertAndTransform(m, n, &columns, rowCount, at, blocks + i * m.perMcu,
+                            nonzero + i * m.perMcu);
+    }
+}
+
+int CodeMcus(const McuCoding &m, int16_t (*blocks)[64], const uint64_t *nonzero, int count) {
+    CodecJobState &job = Job();
+#if KV_CODEC_AVX2
+    const auto code = m.avx2 ? EncodeBlockNaturalAvx2 : EncodeBlockNatural;
+#else
+    const auto code = EncodeBlockNatural;
+#endif
+    const uint32_t interval = job.params.restartInterval;
+    for (int i = 0; i < count; ++i) {
+        // The quantised blocks stay in natural order; the coder reads only their nonzero
+        // coefficients, in zig-zag order.
+        for (int j = 0; j < m.perMcu; ++j) {
+            const int k = i * m.perMcu + j;
+            if (int rc = code(blocks[k], nonzero[k], &job.dcPredictor[m.component[j]], m.dc[j],
+                              m.ac[j]))
+                return rc;
+        }
+        // A restart marker when the interval falls due after the MCU.
+        if (interval != 0 && --job.restartCounter == 0) {
+            job.restartCounter = interval;
+            if (int rc = EmitRestart(0xD0 + job.restartNumber))
+                return rc;
+            job.restartNumber = (job.restartNumber + 1) & 7;
+            for (int &p : job.dcPredictor)
+                p = 0;
+        }
+    }
+    return 0;
+}
+
 int EncodeMcuStrip(int columns, int rowCount, const uint8_t **rows) {
     CodecJobState &job = Job();
     const uint32_t mcus = job.geo.mcusPerStrip;
-    const ConvertKernel convert = PickConversion(job.layout.blocks[0], job.componentCount);
-    const bool avx2 = CpuHasAvx2();
-#if KV_CODEC_AVX2
-    const CodeKernel code = avx2 ? EncodeBlockNaturalAvx2 : EncodeBlockNatural;
-#else
-    const CodeKernel code = EncodeBlockNatural;
-#endif
-    // The coded blocks of an MCU in coding order (luminance, then Cb, then Cr), by component.
-    int component[kMaxBlocks];
-    int perMcu = 0;
-    for (int c = 0; c < job.componentCount; ++c)
-        for (int k = 0; k < job.layout.blocks[c]; ++k)
-            component[perMcu++] = c;
-    // The AVX2 transform takes blocks in pairs, so an MCU of an odd number of coded blocks (one
-    // grey block, or three of 1 x 1 sampling, which its conversion fills exactly) is converted
-    // and transformed together with the next one, its blocks placed after the first MCU's in
-    // the block buffers. The blocks are still coded MCU by MCU in order: the stream is the same.
-    const int batch = avx2 && (perMcu & 1) ? 2 : 1;
-    int16_t *blocks[kMaxBlocks];
-    const int16_t *pairs[kMaxBlocks];
-    for (int k = 0; k < batch * perMcu; ++k) {
-        blocks[k] = job.blocks[k];
-        pairs[k] = job.encQuant[component[k % perMcu]];
-    }
-    for (uint32_t m = 0; m < mcus; m += uint32_t(batch)) {
-        const int n = mcus - m < uint32_t(batch) ? int(mcus - m) : batch;
-        ConvertMcus(job, convert, n, perMcu, &columns, rowCount, rows);
+    const McuCoding m = MakeMcuCoding(job);
+    for (uint32_t i = 0; i < mcus; i += uint32_t(m.batch)) {
+        const int n = mcus - i < uint32_t(m.batch) ? int(mcus - i) : m.batch;
         uint64_t nonzero[kMaxBlocks];
-        TransformBlocks(blocks, pairs, n * perMcu, nonzero, avx2);
-        for (int i = 0; i < n; ++i)
-            if (int rc = CodeMcu(job, code, blocks + i * perMcu, nonzero + i * perMcu, component,
-                                 perMcu))
-                return rc;
+        ConvertAndTransform(m, n, &columns, rowCount, rows, job.blocks, nonzero);
+        if (int rc = CodeMcus(m, job.blocks, nonzero, n))
+            return rc;
     }
     return 0;
 }

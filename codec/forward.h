@@ -4,6 +4,8 @@
 // zig-zag reordering, and the per-MCU loop that hands blocks to the Huffman coder.
 // The kernels (ConvertMcu variants, ForwardDct) are self-contained so that a vector version
 // can replace them and be checked against them bit for bit.
+#include "codec/job_state.h"
+
 #include <cstdint>
 
 namespace kivo::codec {
@@ -80,9 +82,46 @@ void ConvertMcu1x1(const uint8_t *const *rows, int bytesPerPixel, int16_t (*bloc
 void ConvertMcuGrey(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
 void ConvertMcu2x2(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
 
-// Builds a complete MCU in the job's pad rows from columns x rows valid pixels; out receives
-// the pad row pointers.
-void PadMcu(const uint8_t *const *rows, int columns, int rowCount, const uint8_t **out);
+// Rows of a padded MCU.
+using PadRows = uint8_t (*)[kMaxMcuWidth * kMaxPixelBytes];
+// Builds a complete mw x mh MCU of bpp-byte pixels in pad from columns x rows valid pixels
+// (none: one mid-grey pixel spread over the MCU); out receives the pad row pointers.
+void PadMcu(const uint8_t *const *rows, int columns, int rowCount, int bpp, int mw, int mh,
+            PadRows pad, const uint8_t **out);
+
+// Conversion of one MCU in the form the kernels above take.
+using McuConversionKernel = void (*)(const uint8_t *const *rows, int bytesPerPixel,
+                                     int16_t (*blocks)[64]);
+
+// What the pixel stages and the block coder need for the job's MCU layout, taken from the job
+// once, so that helper threads can run the pixel stages without the job state.
+struct McuCoding {
+    int bytesPerPixel = 0;                       // bytes of one pixel
+    int mcuWidth = 0;                            // MCU width in pixels
+    int mcuHeight = 0;                           // MCU height in pixels
+    int mcuRunBytes = 0;                         // bytes of one MCU-wide run of pixels
+    int componentCount = 0;                      // 3 colour, 1 grey
+    int perMcu = 0;                              // coded blocks per MCU
+    int batch = 1;                               // MCUs converted and transformed together
+    bool avx2 = false;                           // the AVX2 kernels run
+    McuConversionKernel convert = nullptr;       // colour conversion of one MCU
+    int component[kMaxBlocks] = {};              // component of each block in coding order
+    const int16_t *pairs[kMaxBlocks] = {};       // quantiser pairs of each block of a batch
+    const HuffCodeTable *dc[kMaxBlocks] = {};    // DC codes of each block of an MCU
+    const HuffCodeTable *ac[kMaxBlocks] = {};    // AC codes of each block of an MCU
+};
+McuCoding MakeMcuCoding(const CodecJobState &job);
+
+// Converts, transforms and quantises count MCUs of a strip without the job state: rows,
+// columns and rowCount as EncodeMcuStrip takes them; MCU i's blocks go to blocks from index
+// i * perMcu on, each block's mask of nonzero coefficients (zig-zag order) to nonzero.
+void TransformMcus(const McuCoding &m, int columns, int rowCount, const uint8_t *const *rows,
+                   int count, int16_t (*blocks)[64], uint64_t *nonzero);
+
+// Codes count transformed MCUs on the job's stream, with the restart markers that fall due
+// after them. 0 or the coder's error.
+[[nodiscard]] int CodeMcus(const McuCoding &m, int16_t (*blocks)[64], const uint64_t *nonzero,
+                           int count);
 
 // Encodes the MCUs of one strip, left to right: columns and rowCount are the valid pixels left
 // in the strip; rows holds one pointer per MCU row (entries past rowCount are not read).

@@ -136,11 +136,11 @@ void BuildEncoderCodes(const uint8_t *spec, HuffCodeTable *out) {
 namespace {
 
 // Codes one block given its DC value, the mask of its nonzero AC coefficients in zig-zag order
-// (bits 1..63) and value(k), the coefficient at zig-zag position k, with the bit writer state
-// in locals.
-template <class Value>
-inline int CodeBits(LocalBits &b, BitWriter &w, int dcValue, uint64_t nonzero, Value value,
-                    int *predictor, const HuffCodeTable *dc, const HuffCodeTable *ac) {
+// (bits 1..63) and value(k), the coefficient at zig-zag position k; put(v, n) appends n bits
+// and returns 0 or an output error.
+template <class Put, class Value>
+inline int CodeBits(Put put, int dcValue, uint64_t nonzero, Value value, int *predictor,
+                    const HuffCodeTable *dc, const HuffCodeTable *ac) {
     // DC difference (ITU-T T.81 F.1.2.1).
     int d = dcValue - *predictor;
     *predictor = dcValue;
@@ -152,8 +152,8 @@ inline int CodeBits(LocalBits &b, BitWriter &w, int dcValue, uint64_t nonzero, V
         return IMG_ERR_FORMAT;
     int bits = d < 0 ? d - 1 : d;
     // Code and value bits in one append: at most 16 + 12 bits.
-    if (int rc = PutBits(b, w, (uint32_t(dc->code[s]) << s) | (uint32_t(bits) & ((1u << s) - 1)),
-                         dc->length[s] + s))
+    if (int rc = put((uint32_t(dc->code[s]) << s) | (uint32_t(bits) & ((1u << s) - 1)),
+                     dc->length[s] + s))
         return rc;
     // AC coefficients, run-length coded (ITU-T T.81 F.1.2.2). The mask of the nonzero
     // coefficients lets the loop jump from one to the next instead of testing every zero.
@@ -167,7 +167,7 @@ inline int CodeBits(LocalBits &b, BitWriter &w, int dcValue, uint64_t nonzero, V
         while (run >= 16) {
             if (ac->length[0xF0] == 0)
                 return IMG_ERR_FORMAT;
-            if (int rc = PutBits(b, w, ac->code[0xF0], ac->length[0xF0]))
+            if (int rc = put(ac->code[0xF0], ac->length[0xF0]))
                 return rc;
             run -= 16;
         }
@@ -180,15 +180,14 @@ inline int CodeBits(LocalBits &b, BitWriter &w, int dcValue, uint64_t nonzero, V
         if (ac->length[sym] == 0)
             return IMG_ERR_FORMAT;
         bits = v < 0 ? v - 1 : v;
-        if (int rc =
-                PutBits(b, w, (uint32_t(ac->code[sym]) << s) | (uint32_t(bits) & ((1u << s) - 1)),
-                        ac->length[sym] + s))
+        if (int rc = put((uint32_t(ac->code[sym]) << s) | (uint32_t(bits) & ((1u << s) - 1)),
+                         ac->length[sym] + s))
             return rc;
     }
     if (endOfBlock) {
         if (ac->length[0] == 0)
             return IMG_ERR_FORMAT;
-        if (int rc = PutBits(b, w, ac->code[0], ac->length[0]))
+        if (int rc = put(ac->code[0], ac->length[0]))
             return rc;
     }
     return 0;
@@ -201,8 +200,34 @@ inline int CodeBlock(int dcValue, uint64_t nonzero, Value value, int *predictor,
     BitWriter &w = Job().bits;
     LocalBits b;
     b.Load(w);
-    const int rc = CodeBits(b, w, dcValue, nonzero, value, predictor, dc, ac);
+    const int rc = CodeBits([&](uint32_t v, int n) { return PutBits(b, w, v, n); }, dcValue,
+                            nonzero, value, predictor, dc, ac);
     b.Store(w);
+    return rc;
+}
+
+// Appends n bits (n <= 32, no bits above them) to a raw bit buffer: whole 32-bit words are
+// stored as they fill, unstuffed; the caller sized the buffer, so there is no end to check.
+inline int PutRaw(RawBits &r, uint32_t v, int n) {
+    r.acc = (r.acc << n) | v;
+    r.accBits += n;
+    if (r.accBits >= 32) {
+        const uint32_t bigEndian = __builtin_bswap32(uint32_t(r.acc >> (r.accBits - 32)));
+        std::memcpy(r.p, &bigEndian, 4);
+        r.p += 4;
+        r.accBits -= 32;
+    }
+    return 0;
+}
+
+// CodeBits into a raw bit buffer, its state held in locals for the block (as CodeBlock does).
+template <class Value>
+inline int CodeRawBlock(RawBits &r, int dcValue, uint64_t nonzero, Value value, int *predictor,
+                        const HuffCodeTable *dc, const HuffCodeTable *ac) {
+    RawBits local = r;
+    const int rc = CodeBits([&local](uint32_t v, int n) { return PutRaw(local, v, n); }, dcValue,
+                            nonzero, value, predictor, dc, ac);
+    r = local;
     return rc;
 }
 
@@ -231,6 +256,55 @@ KV_AVX2_TARGET int EncodeBlockNaturalAvx2(const int16_t *natural, uint64_t zigza
         predictor, dc, ac);
 }
 #endif
+
+int EncodeBlockRaw(RawBits &raw, const int16_t *natural, uint64_t zigzagNonzero, int *predictor,
+                   const HuffCodeTable *dc, const HuffCodeTable *ac) {
+    return CodeRawBlock(
+        raw, natural[0], zigzagNonzero & ~uint64_t(1),
+        [natural](int k) { return natural[kZigZag[k]]; }, predictor, dc, ac);
+}
+
+#if KV_CODEC_AVX2
+KV_AVX2_TARGET int EncodeBlockRawAvx2(RawBits &raw, const int16_t *natural, uint64_t zigzagNonzero,
+                                      int *predictor, const HuffCodeTable *dc,
+                                      const HuffCodeTable *ac) {
+    return CodeRawBlock(
+        raw, natural[0], zigzagNonzero & ~uint64_t(1),
+        [natural](int k) { return natural[kZigZag[k]]; }, predictor, dc, ac);
+}
+#endif
+
+void RawAlign(RawBits &raw) {
+    if (int pad = (8 - (raw.accBits & 7)) & 7; pad > 0) {
+        raw.acc <<= pad;
+        raw.accBits += pad;
+    }
+    while (raw.accBits >= 8) {
+        raw.accBits -= 8;
+        *raw.p++ = uint8_t(raw.acc >> raw.accBits);
+    }
+}
+
+int AppendBits(const uint8_t *data, uint64_t bitCount) {
+    BitWriter &w = Job().bits;
+    LocalBits b;
+    b.Load(w);
+    int rc = 0;
+    // Whole 32-bit words first, then the last bits, most significant first.
+    for (; rc == 0 && bitCount >= 32; bitCount -= 32, data += 4) {
+        uint32_t bigEndian;
+        std::memcpy(&bigEndian, data, 4);
+        rc = PutBits(b, w, __builtin_bswap32(bigEndian), 32);
+    }
+    if (rc == 0 && bitCount > 0) {
+        uint32_t word = 0;
+        for (uint64_t i = 0; i < (bitCount + 7) / 8; ++i)
+            word |= uint32_t(data[i]) << (24 - 8 * i);
+        rc = PutBits(b, w, word >> (32 - bitCount), int(bitCount));
+    }
+    b.Store(w);
+    return rc;
+}
 
 int EmitRestart(int m) {
     BitWriter &w = Job().bits;

@@ -111,45 +111,9 @@ struct RoundTrip {
 
 class CodecRoundTrip : public CodecJob, public ::testing::WithParamInterface<RoundTrip> {};
 
-// Sets the record's pixel layout for 2, 3 or 4 bytes per pixel.
-void SetLayout(CodecParams &p, int bpp) {
-    if (bpp == 2) {
-        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
-        p.paddingBits[2] = 1;
-    } else if (bpp == 4) {
-        p.paddingBits[2] = 8;
-    }
-}
-
-// Packs 3-byte pixels as 2 or 4 bytes.
-Pixels Repack(const Pixels &px, int bpp) {
-    if (bpp == 3)
-        return px;
-    Pixels out;
-    out.width = px.width;
-    out.height = px.height;
-    out.bytesPerPixel = bpp;
-    out.data.assign(size_t(px.width) * px.height * bpp, 0);
-    for (int y = 0; y < px.height; ++y)
-        for (int x = 0; x < px.width; ++x) {
-            const uint8_t *s = px.row(y) + 3 * x;
-            uint8_t *d = out.row(y) + bpp * x;
-            if (bpp == 4) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-            } else {
-                unsigned w = (s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10;
-                d[0] = uint8_t(w);
-                d[1] = uint8_t(w >> 8);
-            }
-        }
-    return out;
-}
-
 TEST_P(CodecRoundTrip, DecodesToThePicture) {
     const RoundTrip &c = GetParam();
-    Pixels src = Repack(FromRgb(TestPicture(c.width, c.height, 5)), c.bytesPerPixel);
+    Pixels src = PackPixels(FromRgb(TestPicture(c.width, c.height, 5)), c.bytesPerPixel);
     CodecParams p = TestParams(c.stream);
     p.hSampling[0] = c.h0;
     p.vSampling[0] = c.v0;
@@ -157,7 +121,7 @@ TEST_P(CodecRoundTrip, DecodesToThePicture) {
     p.tileHeight = c.tileH;
     p.restartInterval = c.restart;
     p.memoryBudget = c.budget;
-    SetLayout(p, c.bytesPerPixel);
+    SetPixelLayout(p, c.bytesPerPixel);
     int rc = 0;
     std::vector<uint8_t> stream = EncodeToBytes(p, src, &rc);
     ASSERT_EQ(rc, 0) << c.what;
@@ -165,7 +129,7 @@ TEST_P(CodecRoundTrip, DecodesToThePicture) {
     ResetCodecParams(&d);
     d.streamType = c.stream;
     d.memoryBudget = c.budget;
-    SetLayout(d, c.bytesPerPixel);
+    SetPixelLayout(d, c.bytesPerPixel);
     if (c.stream == STREAM_RAW) {
         // A bare stream carries no header: the record holds everything, tables scaled.
         d.width = uint16_t(c.width);

@@ -146,6 +146,40 @@ inline Rgb ToRgb(const Pixels &px) {
     return rgb;
 }
 
+// Sets the record's pixel layout for 2 (5 bits a component), 3 or 4 bytes per pixel.
+inline void SetPixelLayout(kivo::CodecParams &p, int bpp) {
+    if (bpp == 2) {
+        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
+        p.paddingBits[2] = 1;
+    } else if (bpp == 4) {
+        p.paddingBits[2] = 8;
+    }
+}
+
+// 3-byte pixels packed as 2 (5 bits a component) or 4 bytes (a zero fourth byte).
+inline Pixels PackPixels(const Pixels &px, int bpp) {
+    if (bpp == 3)
+        return px;
+    Pixels out;
+    out.width = px.width;
+    out.height = px.height;
+    out.bytesPerPixel = bpp;
+    out.data.assign(size_t(px.width) * px.height * bpp, 0);
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            const uint8_t *s = px.row(y) + 3 * x;
+            uint8_t *d = out.row(y) + bpp * x;
+            if (bpp == 4) {
+                std::memcpy(d, s, 3);
+            } else {
+                const unsigned w = (s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10;
+                d[0] = uint8_t(w);
+                d[1] = uint8_t(w >> 8);
+            }
+        }
+    return out;
+}
+
 // Default record for tests: 24-bit pixels, the given stream type and QFactor.
 inline kivo::CodecParams TestParams(int16_t streamType, uint16_t qFactor = 50) {
     kivo::CodecParams p;

@@ -109,10 +109,7 @@ TEST(ConvertMcu, ChromaSamplesOfEachVariant) {
 }
 
 TEST(PadMcu, RepeatsTheLastPixelAndRowAndFillsEmptyMcusWithGrey) {
-    CodecJobState &job = Job();
-    job.layout.bytesPerPixel = 3;
-    job.layout.mcuWidth = 16;
-    job.layout.mcuHeight = 8;
+    uint8_t pad[kMaxMcuHeight][kMaxMcuWidth * kMaxPixelBytes];
     std::vector<uint8_t> a(5 * 3), b(5 * 3);
     for (int i = 0; i < 15; ++i) {
         a[i] = uint8_t(i);
@@ -120,13 +117,13 @@ TEST(PadMcu, RepeatsTheLastPixelAndRowAndFillsEmptyMcusWithGrey) {
     }
     const uint8_t *in[2] = {a.data(), b.data()};
     const uint8_t *out[16];
-    PadMcu(in, 5, 2, out);
+    PadMcu(in, 5, 2, 3, 16, 8, pad, out);
     EXPECT_EQ(0, std::memcmp(out[0], a.data(), 15));
     for (int x = 5; x < 16; ++x)
         EXPECT_EQ(0, std::memcmp(out[0] + 3 * x, &a[12], 3)) << x;
     for (int y = 2; y < 8; ++y)
         EXPECT_EQ(0, std::memcmp(out[y], out[1], 48)) << y;
-    PadMcu(in, 0, 0, out);
+    PadMcu(in, 0, 0, 3, 16, 8, pad, out);
     for (int y = 0; y < 8; ++y)
         for (int i = 0; i < 48; ++i)
             ASSERT_EQ(out[y][i], 0x80);

@@ -5,6 +5,7 @@
 // transform, quantiser, Huffman coder, stuffing at a buffer edge, restart markers, padding of
 // partial MCUs, the decoder's inverse path) changes a checksum.
 #include "codec/enc_harness.h"
+#include "codec/workers.h"
 
 #include <gtest/gtest.h>
 
@@ -95,19 +96,11 @@ void PrintTo(const StreamCase &c, std::ostream *os) {
     *os << c.what;
 }
 
-void SetLayout(CodecParams &p, int bpp) {
-    if (bpp == 2) {
-        p.componentBits[0] = p.componentBits[1] = p.componentBits[2] = 5;
-        p.paddingBits[2] = 1;
-    } else if (bpp == 4) {
-        p.paddingBits[2] = 8;
-    }
-}
-
 class StreamChecksum : public ::testing::TestWithParam<StreamCase> {
 protected:
     void TearDown() override {
         (void)AbortCodec();
+        codec::SetCodecThreads(1);
         SetCodecComponents(3);
     }
 };
@@ -122,15 +115,23 @@ TEST_P(StreamChecksum, MatchesTheScalarKernels) {
     p.restartInterval = c.restart;
     p.tileWidth = c.tileW;
     p.tileHeight = c.tileH;
-    SetLayout(p, c.bpp);
+    SetPixelLayout(p, c.bpp);
     ResetSink(c.capacity);
     ASSERT_EQ(EncodePixels(p, src), 0) << c.what;
     const std::vector<uint8_t> stream = TheSink().bytes;
     const uint64_t streamSum = Checksum(stream);
+    // Helper threads for the picture leave the stream as it is.
+    for (int threads : {4, 15}) {
+        codec::SetCodecThreads(threads);
+        ResetSink(c.capacity);
+        ASSERT_EQ(EncodePixels(p, src), 0) << c.what << ", " << threads << " threads";
+        EXPECT_EQ(Checksum(TheSink().bytes), c.streamSum) << c.what << ", " << threads << " threads";
+    }
+    codec::SetCodecThreads(1);
     uint64_t pixelSum = 0;
     if (c.stream != STREAM_RAW) {
         CodecParams d = TestParams(c.stream);
-        SetLayout(d, c.bpp);
+        SetPixelLayout(d, c.bpp);
         Pixels out;
         ASSERT_EQ(DecodeBytes(stream, d, &out), 0) << c.what;
         if (c.bpp == 4) {
