@@ -130,7 +130,7 @@ int AttachSourceImage(ImageDesc *image, int32_t *width, int32_t *height, int *gr
     *width = image->width;
     *height = image->height;
     src.rowCursor = image->rowOrigin <= 1 ? 0 : image->height - 1;
-    *grey = (image->flags & IMG_GRAY) ? 1 : 0;
+    *grey = GreyImage(*image) ? 1 : 0;
     ImageLock(&src.image);
     return IMG_OK;
 }

@@ -59,27 +59,13 @@ bool RefuseShallow() {
     return true;
 }
 
-// True for an 8-bit image whose palette is the 256-step grey ramp (entry i is i, i, i): its
-// pixels are grey levels, whichever format held them (a grey TGA file, a grey BMP, PCX or GIF
-// file that carries the whole ramp).
-bool GreyRampImage(const ImageDesc &img) {
-    if (img.bitsPerPixel != 8)
-        return false;
-    for (int i = 0; i < 256; ++i) {
-        const PaletteEntry &e = img.palette[i];
-        if (e.red != i || e.green != i || e.blue != i)
-            return false;
-    }
-    return true;
-}
-
 // The common end of every adaptor: sizes, cursor, grey flag, lock.
 int Finish(int32_t *width, int32_t *height, int *grey) {
     ImageDesc &img = shared.image;
     *width = img.width;
     *height = img.height;
     shared.rowCursor = RowZeroIsTop(img) ? img.height - 1 : 0;
-    *grey = (img.flags & IMG_GRAY) || GreyRampImage(img) ? 1 : 0;
+    *grey = GreyImage(img) ? 1 : 0;
     WidenDirectWindow(img);
     ImageLock(&img);
     return IMG_OK;
@@ -89,6 +75,19 @@ int Finish(int32_t *width, int32_t *height, int *grey) {
 
 SharedSourceImage &SourceImage() {
     return shared;
+}
+
+bool GreyImage(const ImageDesc &img) {
+    if (img.flags & IMG_GRAY)
+        return true;
+    if (img.bitsPerPixel != 8)
+        return false;
+    for (int i = 0; i < 256; ++i) {
+        const PaletteEntry &e = img.palette[i];
+        if (e.red != i || e.green != i || e.blue != i)
+            return false;
+    }
+    return true;
 }
 
 int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,

@@ -16,12 +16,17 @@ struct SharedSourceImage {
 // This thread's shared source image.
 SharedSourceImage &SourceImage();
 
+// True for an image the compression front end codes as grey: one with IMG_GRAY, or an 8-bit
+// image whose palette is the 256-step grey ramp (entry i is i, i, i), whichever format held
+// it (a grey TGA file; a BMP, PCX or GIF file that carries the whole ramp; a decoded grey
+// stream).
+bool GreyImage(const ImageDesc &image);
+
 // Each adaptor reads the file into the shared source image with the load flag, reports its
 // width and height, sets rowOrigin so that the compress driver's stepping (+1 from the cursor
 // when rowOrigin is 0 or 1, -1 otherwise) delivers the rows in the intended order, starts the
-// cursor at height - 1 when rowOrigin is 2 or 3 (else 0), reports grey = 1 for images with
-// IMG_GRAY and for 8-bit images whose palette is the 256-step grey ramp, locks the image and
-// returns 1. A reader failure returns the reader's code (so the
+// cursor at height - 1 when rowOrigin is 2 or 3 (else 0), reports grey = 1 for GreyImage
+// images, locks the image and returns 1. A reader failure returns the reader's code (so the
 // caller can say why) and leaves the image without storage; the PCX, BMP and TIFF adaptors
 // refuse images of fewer than 8 bits with -16 (the image freed, the cursor 0).
 

@@ -118,9 +118,9 @@ int SofComponents(const std::vector<uint8_t> &b) {
     return 0;
 }
 
-// Grey files of every source type are coded with one component (JFIF, K_JFIF, KIVO) and decode
-// back to their levels; JTIF keeps three. A colour-mapped file whose palette is not the grey
-// ramp stays colour.
+// Grey files of every source type, and grey images in memory, are coded with one component
+// (JFIF, K_JFIF, KIVO) and decode back to their levels; JTIF keeps three. A colour-mapped file
+// whose palette is not the grey ramp stays colour.
 TEST(GreySources, EverySourceTypeIsCodedWithOneComponent) {
     kvtest::TempDir dir;
     const Rgb pic = GreyRamp(200, 120);
@@ -162,6 +162,10 @@ TEST(GreySources, EverySourceTypeIsCodedWithOneComponent) {
         EXPECT_EQ(k.flags & 0x40, 0x40) << s.name << ": one component";
         EXPECT_EQ(k.mapType, 0) << s.name << ": no palette";
     }
+    // An image in memory with the ramp (a window's decoded grey picture) is grey too.
+    const std::string mem = dir.file("m.jpg");
+    ASSERT_EQ(CompressImage(&grey, mem.c_str(), COMP_JFIF, 10, 0), IMG_OK);
+    EXPECT_EQ(SofComponents(kvtest::ReadFileBytes(mem)), 1);
     // The same file with one palette entry off the ramp is a colour picture.
     grey.palette[7].red = 9;
     const std::string src = dir.file("c.tga"), cmp = dir.file("c.jpg");
