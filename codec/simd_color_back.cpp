@@ -1,5 +1,7 @@
 #include "codec/simd_color_back.h"
 
+#include "codec/cpu_features.h"
+#include "codec/decode_color_avx2.h"
 #include "codec/inverse.h"
 
 #include <cstring>
@@ -48,6 +50,35 @@ inline ChromaLanes Chroma(const ColorBackTables &t, const int16_t *cb, const int
     Entries(t.cb, cb, &cbFirst, &cbSecond);
     Entries(t.cr, cr, &crFirst, &crSecond);
     return {cbFirst, _mm_add_epi16(cbSecond, crFirst), crSecond};
+}
+
+// The chroma contributions of a whole chroma block, 64 sample pairs, one row of eight per
+// register load.
+struct ChromaBlock {
+    alignas(16) int16_t blue[64];  // Cb's blue parts
+    alignas(16) int16_t green[64]; // Cb's and Cr's green parts together
+    alignas(16) int16_t red[64];   // Cr's red parts
+};
+
+// Fills *out for the chroma blocks cb and cr: by arithmetic with AVX2 (the same values as the
+// tables), else from the tables eight samples at a time.
+inline void ChromaOfBlock(const int16_t *cb, const int16_t *cr, ChromaBlock *out) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ChromaContributionsAvx2(cb, cr, 64, out->blue, out->green, out->red);
+#endif
+    const ColorBackTables &t = ColorBack();
+    for (int r = 0; r < 8; ++r) {
+        const ChromaLanes c = Chroma(t, cb + 8 * r, cr + 8 * r);
+        Store(out->blue + 8 * r, c.blue);
+        Store(out->green + 8 * r, c.green);
+        Store(out->red + 8 * r, c.red);
+    }
+}
+
+// Row r of a chroma block's contributions.
+inline ChromaLanes RowOf(const ChromaBlock &b, int r) {
+    return {Load(b.blue + 8 * r), Load(b.green + 8 * r), Load(b.red + 8 * r)};
 }
 
 // Each chroma lane repeated for the two pixels it serves: lanes 0..3 (first) or 4..7.
@@ -126,18 +157,19 @@ template <int BPP> void GreyRows(const int16_t *luma, uint8_t *const *rows) {
 
 template <int BPP>
 void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
-    const ColorBackTables &t = ColorBack();
+    ChromaBlock c;
+    ChromaOfBlock(cb, cr, &c);
     for (int r = 0; r < 8; ++r)
-        Pixels8<BPP>(rows[r], Load(luma + 8 * r), Chroma(t, cb + 8 * r, cr + 8 * r));
+        Pixels8<BPP>(rows[r], Load(luma + 8 * r), RowOf(c, r));
 }
 
 // Eight rows of 16 pixels from two luminance blocks side by side; row r takes chroma row
-// r / rowStep, each sample serving two neighbouring pixels (the loop of Rows2Wide).
+// first + r / rowStep, each sample serving two neighbouring pixels (the loop of Rows2Wide).
 template <int BPP>
-inline void Rows2Wide(const ColorBackTables &t, const int16_t *left, const int16_t *right,
-                      const int16_t *cb, const int16_t *cr, uint8_t *const *rows, int rowStep) {
+inline void Rows2Wide(const ChromaBlock &chroma, int first, const int16_t *left,
+                      const int16_t *right, uint8_t *const *rows, int rowStep) {
     for (int r = 0; r < 8; ++r) {
-        const ChromaLanes c = Chroma(t, cb + 8 * (r / rowStep), cr + 8 * (r / rowStep));
+        const ChromaLanes c = RowOf(chroma, first + r / rowStep);
         Pixels8<BPP>(rows[r], Load(left + 8 * r), Repeat(c, false));
         Pixels8<BPP>(rows[r] + 8 * BPP, Load(right + 8 * r), Repeat(c, true));
     }
@@ -145,14 +177,17 @@ inline void Rows2Wide(const ColorBackTables &t, const int16_t *left, const int16
 
 template <int BPP>
 void Rows2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
-    Rows2Wide<BPP>(ColorBack(), luma, luma + 64, cb, cr, rows, 1);
+    ChromaBlock c;
+    ChromaOfBlock(cb, cr, &c);
+    Rows2Wide<BPP>(c, 0, luma, luma + 64, rows, 1);
 }
 
 template <int BPP>
 void Rows2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows) {
-    const ColorBackTables &t = ColorBack();
-    Rows2Wide<BPP>(t, luma, luma + 64, cb, cr, rows, 2);
-    Rows2Wide<BPP>(t, luma + 128, luma + 192, cb + 32, cr + 32, rows + 8, 2);
+    ChromaBlock c;
+    ChromaOfBlock(cb, cr, &c);
+    Rows2Wide<BPP>(c, 0, luma, luma + 64, rows, 2);
+    Rows2Wide<BPP>(c, 4, luma + 128, luma + 192, rows + 8, 2);
 }
 
 using RowsFn = void (*)(const int16_t *, const int16_t *, const int16_t *, uint8_t *const *);
