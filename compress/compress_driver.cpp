@@ -8,6 +8,7 @@
 #include "codec/codec.h"
 #include "codec/workers.h"
 #include "compress/band_buffers.h"
+#include "compress/grey_rows.h"
 #include "compress/job.h"
 #include "compress/kinds.h"
 #include "compress/pixel_layout.h"
@@ -55,9 +56,7 @@ void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntr
             ramp = ramp && entry[i] == uint32_t(i) * 0x010101;
         }
         if (ramp) {
-            // Written so that the compiler can widen it into byte shuffles.
-            for (int32_t x = 0; x < width; ++x)
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+            TripleGreyLevels(in, width, out);
             return;
         }
         for (int32_t x = 0; x < width - 1; ++x)
