@@ -2,6 +2,7 @@
 
 #include "codec/bands.h"
 #include "codec/decode_mcu.h"
+#include "codec/decode_threads.h"
 #include "codec/encode_threads.h"
 #include "codec/ext_decode.h"
 #include "codec/ext_frame.h"
@@ -508,6 +509,9 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
     }
     if (Ext().active)
         return ExtDecodeBand(rows, rect);
+    // With three threads or more the band's pixels are made on helper threads; they are all
+    // stored when the pipeline ends, on every return below.
+    DecodePipeline pipeline(job);
     Geometry &g = job.geo;
     const Window win = DecodeWindowOf(job);
     for (;;) {
