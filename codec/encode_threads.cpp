@@ -37,24 +37,25 @@ struct StripWork {
 
 // The end of a gathered window.
 struct WindowMark {
-    uint32_t mcuEnd = 0;          // group index just past the window's last MCU
-    bool tileEnd = false;         // the tile's data ends with the window
-    int next = WINDOW_SAME_TILE;  // NextWindow's result after it
+    uint32_t mcuEnd = 0;         // group index just past the window's last MCU
+    bool tileEnd = false;        // the tile's data ends with the window
+    int next = WINDOW_SAME_TILE; // NextWindow's result after it
 };
 
 // A run of MCUs coded into a raw bit buffer on a helper thread.
 struct Run {
-    uint32_t firstMcu = 0;       // group index of its first MCU
-    uint32_t mcus = 0;           // MCUs in the run
-    int64_t tileRef = 0;         // group index at which its tile's restart count started
-    bool previousDc = false;     // the predictions are the DC values of the MCU before it
-    int startPredictor[4] = {};  // DC predictions before its first MCU (when not previousDc)
-    uint32_t startCounter = 0;   // MCUs left before a restart marker, before its first MCU
-    int endPredictor[4] = {};    // DC predictions after its last MCU
-    uint32_t endCounter = 0;     // MCUs left before a restart marker, after its last MCU
-    uint32_t segments = 0;       // raw segments (restart markers between them)
-    int rc = 0;                  // the coder's error (the run is then coded again on the stream)
-    int mark = -1;               // window mark at its end that needs handling, -1 none
+    uint32_t firstMcu = 0;      // group index of its first MCU
+    uint32_t mcus = 0;          // MCUs in the run
+    int64_t tileRef = 0;        // group index at which its tile's restart count started
+    bool previousDc = false;    // the predictions are the DC values of the MCU before it
+    int startPredictor[4] = {}; // DC predictions before its first MCU (the coder sets them
+                                // from the MCU before it when previousDc)
+    uint32_t startCounter = 0;  // MCUs left before a restart marker, before its first MCU
+    int endPredictor[4] = {};   // DC predictions after its last MCU
+    uint32_t endCounter = 0;    // MCUs left before a restart marker, after its last MCU
+    uint32_t segments = 0;      // raw segments (restart markers between them)
+    int rc = 0;                 // the coder's error (the run is then coded again on the stream)
+    int mark = -1;              // window mark at its end that needs handling, -1 none
 };
 
 // Allocates block for bytes and returns its start aligned to 64 bytes, or null when refused.
@@ -68,7 +69,7 @@ uint8_t *Aligned(host::Block &block, size_t bytes) {
 } // namespace
 
 class EncodeGroup {
-  public:
+public:
     // Prepares the group for this EncodeBand call of the job (buffers for its layout and window
     // width). False when the buffers cannot be had.
     bool Prepare(CodecJobState &job, WindowEndHandler onWindowEnd, BandRect *rect);
@@ -78,7 +79,7 @@ class EncodeGroup {
     void AddWindowEnd(int next);
     int Flush(CodecJobState &job);
 
-  private:
+private:
     void Clear();
     void PlanRuns(const CodecJobState &job);
     void Transform(uint32_t first, uint32_t end, int16_t (*blocks)[64], uint64_t *masks) const;
@@ -219,9 +220,9 @@ void EncodeGroup::PlanRuns(const CodecJobState &job) {
             } else {
                 // At a tile's start or after a restart marker the predictions are 0; otherwise
                 // they are the DC values of the previous MCU's last block of each component.
-                const int64_t sinceRestart =
-                    interval_ != 0 ? (int64_t(first) - tileRef) % int64_t(interval_)
-                                   : int64_t(first) - tileRef;
+                const int64_t sinceRestart = interval_ != 0
+                                                 ? (int64_t(first) - tileRef) % int64_t(interval_)
+                                                 : int64_t(first) - tileRef;
                 run.previousDc = sinceRestart != 0;
                 run.startCounter =
                     interval_ != 0 ? interval_ - uint32_t(sinceRestart) : job.restartCounter;
@@ -238,12 +239,11 @@ void EncodeGroup::Transform(uint32_t first, uint32_t end, int16_t (*blocks)[64],
                             uint64_t *masks) const {
     const McuCoding &m = coding_;
     // The strip holding the first MCU, then strip by strip as the MCUs go on.
-    size_t s = size_t(std::upper_bound(strips_.begin(), strips_.end(), first,
-                                       [](uint32_t mcu, const StripWork &w) {
-                                           return mcu < w.firstMcu;
-                                       }) -
-                      strips_.begin()) -
-               1;
+    size_t s =
+        size_t(std::upper_bound(strips_.begin(), strips_.end(), first,
+                                [](uint32_t mcu, const StripWork &w) { return mcu < w.firstMcu; }) -
+               strips_.begin()) -
+        1;
     while (first < end) {
         const StripWork &w = strips_[s];
         const uint32_t stripEnd = s + 1 < strips_.size() ? strips_[s + 1].firstMcu : mcus_;
@@ -294,8 +294,8 @@ void EncodeGroup::CodeRun(Run &run) const {
         const size_t first = base + size_t(q - run.firstMcu) * size_t(m.perMcu);
         for (int j = 0; j < m.perMcu; ++j) {
             const size_t k = first + size_t(j);
-            if (int rc = code(bits, blocks[k], masks[k], &predictor[m.component[j]], m.dc[j],
-                              m.ac[j])) {
+            if (int rc =
+                    code(bits, blocks[k], masks[k], &predictor[m.component[j]], m.dc[j], m.ac[j])) {
                 run.rc = rc;
                 return;
             }
@@ -312,9 +312,9 @@ void EncodeGroup::CodeRun(Run &run) const {
     segments[run.segments++] = uint64_t(bits.p - segmentStart) * 8 + uint64_t(bits.accBits);
     RawAlign(bits);
     std::copy(predictor, predictor + 4, run.endPredictor);
-    run.endCounter = interval_ != 0 ? interval_ - uint32_t((int64_t(end) - run.tileRef) %
-                                                            int64_t(interval_))
-                                    : run.startCounter;
+    run.endCounter = interval_ != 0
+                         ? interval_ - uint32_t((int64_t(end) - run.tileRef) % int64_t(interval_))
+                         : run.startCounter;
 }
 
 int EncodeGroup::WriteRuns(CodecJobState &job) {
@@ -328,7 +328,7 @@ int EncodeGroup::WriteRuns(CodecJobState &job) {
             std::vector<int16_t> coef(blocks * 64 + 16);
             std::vector<uint64_t> masks(blocks);
             // 32-byte aligned blocks for the vector kernels.
-            auto *aligned = reinterpret_cast<int16_t (*)[64]>(
+            auto *aligned = reinterpret_cast<int16_t(*)[64]>(
                 (reinterpret_cast<uintptr_t>(coef.data()) + 31) & ~uintptr_t(31));
             Transform(run.firstMcu, run.firstMcu + run.mcus, aligned, masks.data());
             if (int rc = CodeMcus(coding_, aligned, masks.data(), int(run.mcus)))
@@ -380,8 +380,7 @@ thread_local EncodeGroup tGroup;
 
 } // namespace
 
-EncodeGroup *ThreadedEncodeGroup(CodecJobState &job, WindowEndHandler onWindowEnd,
-                                 BandRect *rect) {
+EncodeGroup *ThreadedEncodeGroup(CodecJobState &job, WindowEndHandler onWindowEnd, BandRect *rect) {
     if (CodecThreads() <= 1)
         return nullptr;
     return tGroup.Prepare(job, onWindowEnd, rect) ? &tGroup : nullptr;

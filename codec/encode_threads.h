@@ -1,12 +1,13 @@
 #pragma once
 // Encoding one picture on several threads (CodecThreads() > 1 on the job's thread). The windows
 // of a band are gathered into a group instead of being coded one by one. When the group is
-// full or the band ends, helper threads convert, transform and quantise its MCUs, then code
-// runs of them into raw bit buffers, each run starting from the DC predictions and the restart
-// position the one-thread coder has at that MCU (known once every block is quantised). The
-// job's thread then appends the runs to the stream in order, with the restart markers, tile
-// ends and window ends between them, so the stream is byte for byte the one-thread stream.
-// Runs never cross a tile end, so the tiles of a JTIF band are coded side by side.
+// full or the band ends, it is cut into runs of MCUs, and helper threads convert, transform,
+// quantise and code each run into a raw bit buffer, starting from the DC predictions and the
+// restart position the one-thread coder has at its first MCU (a run transforms the MCU before
+// it too, for its DC values). The job's thread then appends the runs to the stream in order,
+// with the restart markers, tile ends and window ends between them, so the stream is byte for
+// byte the one-thread stream. Runs never cross a tile end, so the tiles of a JTIF band are
+// coded side by side.
 #include "codec/codec.h"
 #include "codec/job_state.h"
 
@@ -21,8 +22,7 @@ class EncodeGroup;
 // The calling thread's group for this EncodeBand call when the job may use helper threads and
 // the group's buffers could be had; null otherwise (the band is coded on this thread).
 // onWindowEnd and rect are kept for the coding of the group.
-EncodeGroup *ThreadedEncodeGroup(CodecJobState &job, WindowEndHandler onWindowEnd,
-                                 BandRect *rect);
+EncodeGroup *ThreadedEncodeGroup(CodecJobState &job, WindowEndHandler onWindowEnd, BandRect *rect);
 
 // Adds the current window (its pixels in the caller's band rows, as EncodeWindow takes them);
 // a full group is coded first. 0 or an error of the coding.

@@ -336,8 +336,7 @@ void ConvertMcus(const McuCoding &m, int n, int *columns, int rowCount, const ui
 #if KV_CODEC_AVX2
     // Two whole MCUs are converted with one pass over their 16-pixel rows.
     if (n == 2 && *columns >= 2 * mw && rowCount >= mh) {
-        (m.componentCount == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp,
-                                                                                 blocks);
+        (m.componentCount == 1 ? ConvertMcuPairGreyAvx2 : ConvertMcuPair1x1Avx2)(rows, bpp, blocks);
         for (int y = 0; y < rowCount; ++y)
             rows[y] += 2 * m.mcuRunBytes;
         *columns -= 2 * mw;
@@ -420,8 +419,8 @@ int CodeMcus(const McuCoding &m, int16_t (*blocks)[64], const uint64_t *nonzero,
         // coefficients, in zig-zag order.
         for (int j = 0; j < m.perMcu; ++j) {
             const int k = i * m.perMcu + j;
-            if (int rc = code(blocks[k], nonzero[k], &job.dcPredictor[m.component[j]], m.dc[j],
-                              m.ac[j]))
+            if (int rc =
+                    code(blocks[k], nonzero[k], &job.dcPredictor[m.component[j]], m.dc[j], m.ac[j]))
                 return rc;
         }
         // A restart marker when the interval falls due after the MCU.

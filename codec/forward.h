@@ -96,19 +96,19 @@ using McuConversionKernel = void (*)(const uint8_t *const *rows, int bytesPerPix
 // What the pixel stages and the block coder need for the job's MCU layout, taken from the job
 // once, so that helper threads can run the pixel stages without the job state.
 struct McuCoding {
-    int bytesPerPixel = 0;                       // bytes of one pixel
-    int mcuWidth = 0;                            // MCU width in pixels
-    int mcuHeight = 0;                           // MCU height in pixels
-    int mcuRunBytes = 0;                         // bytes of one MCU-wide run of pixels
-    int componentCount = 0;                      // 3 colour, 1 grey
-    int perMcu = 0;                              // coded blocks per MCU
-    int batch = 1;                               // MCUs converted and transformed together
-    bool avx2 = false;                           // the AVX2 kernels run
-    McuConversionKernel convert = nullptr;       // colour conversion of one MCU
-    int component[kMaxBlocks] = {};              // component of each block in coding order
-    const int16_t *pairs[kMaxBlocks] = {};       // quantiser pairs of each block of a batch
-    const HuffCodeTable *dc[kMaxBlocks] = {};    // DC codes of each block of an MCU
-    const HuffCodeTable *ac[kMaxBlocks] = {};    // AC codes of each block of an MCU
+    int bytesPerPixel = 0;                    // bytes of one pixel
+    int mcuWidth = 0;                         // MCU width in pixels
+    int mcuHeight = 0;                        // MCU height in pixels
+    int mcuRunBytes = 0;                      // bytes of one MCU-wide run of pixels
+    int componentCount = 0;                   // 3 colour, 1 grey
+    int perMcu = 0;                           // coded blocks per MCU
+    int batch = 1;                            // MCUs converted and transformed together
+    bool avx2 = false;                        // the AVX2 kernels run
+    McuConversionKernel convert = nullptr;    // colour conversion of one MCU
+    int component[kMaxBlocks] = {};           // component of each block in coding order
+    const int16_t *pairs[kMaxBlocks] = {};    // quantiser pairs of each block of a batch
+    const HuffCodeTable *dc[kMaxBlocks] = {}; // DC codes of each block of an MCU
+    const HuffCodeTable *ac[kMaxBlocks] = {}; // AC codes of each block of an MCU
 };
 McuCoding MakeMcuCoding(const CodecJobState &job);
 

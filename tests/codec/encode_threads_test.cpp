@@ -42,16 +42,16 @@ protected:
 
 struct ThreadCase {
     const char *what;
-    int16_t stream;            // stream kind
-    int width, height;         // picture size
-    int bpp;                   // bytes per pixel
-    int components;            // 3 colour, 1 grey
-    uint16_t h0, v0;           // luminance sampling
-    uint16_t restart;          // restart interval
-    uint16_t tileW, tileH;     // tile size
-    uint16_t capacity;         // output buffer capacity
-    uint64_t budget;           // band memory budget (0: the band below)
-    uint16_t bandW = 0;        // band asked for when the budget is 0
+    int16_t stream;        // stream kind
+    int width, height;     // picture size
+    int bpp;               // bytes per pixel
+    int components;        // 3 colour, 1 grey
+    uint16_t h0, v0;       // luminance sampling
+    uint16_t restart;      // restart interval
+    uint16_t tileW, tileH; // tile size
+    uint16_t capacity;     // output buffer capacity
+    uint64_t budget;       // band memory budget (0: the band below)
+    uint16_t bandW = 0;    // band asked for when the budget is 0
     uint16_t bandH = 0;
 };
 
@@ -98,31 +98,34 @@ constexpr uint16_t kWhole = 0xFFFF;
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SameStream,
-    ::testing::Values(
-        ThreadCase{"jfif 444", STREAM_JFIF, 301, 203, 3, 3, 1, 1, 0, kWhole, kWhole, 4096, 1 << 20},
-        ThreadCase{"jfif 422 restart 5", STREAM_JFIF, 301, 203, 3, 3, 2, 1, 5, kWhole, kWhole,
-                   4096, 1 << 20},
-        ThreadCase{"jfif 420 restart 1 buffer 7", STREAM_JFIF, 150, 97, 3, 3, 2, 2, 1, kWhole,
-                   kWhole, 7, 1 << 20},
-        ThreadCase{"jfif grey restart 3", STREAM_JFIF, 301, 203, 3, 1, 1, 1, 3, kWhole, kWhole,
-                   4096, 1 << 20},
-        ThreadCase{"jfif 16-bit 422 restart 7", STREAM_JFIF, 203, 99, 2, 3, 2, 1, 7, kWhole,
-                   kWhole, 4096, 1 << 20},
-        ThreadCase{"jfif 32-bit 420", STREAM_JFIF, 203, 99, 4, 3, 2, 2, 0, kWhole, kWhole, 4096,
-                   1 << 20},
-        ThreadCase{"jtif 422 tiles 32 restart 2", STREAM_JTIF, 301, 203, 3, 3, 2, 1, 2, 32, 32,
-                   1000, 1 << 20},
-        ThreadCase{"jtif 444 tiles 64 x 16", STREAM_JTIF, 301, 203, 3, 3, 1, 1, 0, 64, 16, 4096,
-                   1 << 20},
-        ThreadCase{"jtif 420 tiles 48 restart 4", STREAM_JTIF, 301, 203, 3, 3, 2, 2, 4, 48, 48,
-                   4096, 1 << 20},
-        ThreadCase{"raw 422 bands of 40 rows", STREAM_RAW, 301, 203, 3, 3, 2, 1, 0, kWhole, kWhole,
-                   4096, 0, 320, 40},
-        ThreadCase{"jfif 444 bands 64 wide", STREAM_JFIF, 301, 203, 3, 3, 1, 1, 6, kWhole, kWhole,
-                   4096, 0, 64, 16},
-        // One band of the whole picture holds several groups of blocks.
-        ThreadCase{"jfif 444 large band restart 9", STREAM_JFIF, 1500, 900, 3, 3, 1, 1, 9, kWhole,
-                   kWhole, 4096, 8 << 20}));
+    ::testing::Values(ThreadCase{"jfif 444", STREAM_JFIF, 301, 203, 3, 3, 1, 1, 0, kWhole, kWhole,
+                                 4096, 1 << 20},
+                      ThreadCase{"jfif 422 restart 5", STREAM_JFIF, 301, 203, 3, 3, 2, 1, 5, kWhole,
+                                 kWhole, 4096, 1 << 20},
+                      ThreadCase{"jfif 420 restart 1 buffer 7", STREAM_JFIF, 150, 97, 3, 3, 2, 2, 1,
+                                 kWhole, kWhole, 7, 1 << 20},
+                      ThreadCase{"jfif grey restart 3", STREAM_JFIF, 301, 203, 3, 1, 1, 1, 3,
+                                 kWhole, kWhole, 4096, 1 << 20},
+                      ThreadCase{"jfif 16-bit 422 restart 7", STREAM_JFIF, 203, 99, 2, 3, 2, 1, 7,
+                                 kWhole, kWhole, 4096, 1 << 20},
+                      ThreadCase{"jfif 32-bit 420", STREAM_JFIF, 203, 99, 4, 3, 2, 2, 0, kWhole,
+                                 kWhole, 4096, 1 << 20},
+                      ThreadCase{"jtif 422 tiles 32 restart 2", STREAM_JTIF, 301, 203, 3, 3, 2, 1,
+                                 2, 32, 32, 1000, 1 << 20},
+                      ThreadCase{"jtif 444 tiles 64 x 16", STREAM_JTIF, 301, 203, 3, 3, 1, 1, 0, 64,
+                                 16, 4096, 1 << 20},
+                      ThreadCase{"jtif 420 tiles 48 restart 4", STREAM_JTIF, 301, 203, 3, 3, 2, 2,
+                                 4, 48, 48, 4096, 1 << 20},
+                      ThreadCase{"raw 422 bands of 40 rows", STREAM_RAW, 301, 203, 3, 3, 2, 1, 0,
+                                 kWhole, kWhole, 4096, 0, 320, 40},
+                      ThreadCase{"jfif 444 bands 64 wide", STREAM_JFIF, 301, 203, 3, 3, 1, 1, 6,
+                                 kWhole, kWhole, 4096, 0, 64, 16},
+                      // One band of the whole picture holds several groups of blocks, which end
+                      // inside a tile, or between tiles.
+                      ThreadCase{"jfif 444 large band restart 9", STREAM_JFIF, 1500, 900, 3, 3, 1,
+                                 1, 9, kWhole, kWhole, 4096, 8 << 20},
+                      ThreadCase{"jtif 420 tiles 80 large band restart 5", STREAM_JTIF, 1500, 900,
+                                 3, 3, 2, 2, 5, 80, 80, 4096, 8 << 20}));
 
 // A write callback that fails on its k-th call: the threaded encoder stops at the same call,
 // with the same bytes out and the same code, and the job ends.
