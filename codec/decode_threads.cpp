@@ -19,6 +19,7 @@ constexpr int kMinBatch = 192;
 constexpr int kMaxPixelThreads = 3;
 
 thread_local DecodePipeline *tPipeline = nullptr;
+thread_local uint64_t tPipelined = 0; // PipelinedMcus()
 
 // What the pipelines of one thread keep from band to band: the batches (allocating and
 // faulting in 0.6 MiB per band would cost more than a band's worth of overlap) and the pixel
@@ -73,6 +74,10 @@ DecodePipeline *ActivePipeline() {
     return tPipeline;
 }
 
+uint64_t PipelinedMcus() {
+    return tPipelined;
+}
+
 DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(job)) {
     // Two threads would leave one pixel thread with more work than the whole single-thread
     // decoder saves by handing it over; from three on the pixels are shared.
@@ -121,6 +126,7 @@ DecodePipeline::~DecodePipeline() {
 }
 
 void DecodePipeline::PostSlices(DecodeBatch *batch, int first, int n) {
+    tPipelined += uint64_t(batch->mcuCount);
     batch->stage = &stage_;
     batch->sliceCount = n;
     batch->pending.store(n - first, std::memory_order_relaxed);

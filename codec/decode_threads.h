@@ -93,4 +93,8 @@ private:
 // The pipeline of the band being decoded on this thread, or null.
 DecodePipeline *ActivePipeline();
 
+// MCUs the pipelines of this thread have stored through the pixel threads so far (so that a
+// test can tell that the threads were used).
+uint64_t PipelinedMcus();
+
 } // namespace kivo::codec

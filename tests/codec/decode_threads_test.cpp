@@ -4,6 +4,7 @@
 // enough that every band goes through several batches of the pipeline.
 #include "codec/codec.h"
 #include "codec/decode_support.h"
+#include "codec/decode_threads.h"
 #include "codec/workers.h"
 #include "image/return_codes.h"
 
@@ -160,7 +161,10 @@ TEST_P(DecodeThreads, EveryThreadCountGivesTheBytesOfOneThread) {
     ASSERT_EQ(one.rc, tc.cut < 1 ? IMG_ERR_READ : 0);
     ASSERT_FALSE(one.pixels.empty());
     for (int threads : {2, 4, 15}) {
+        const uint64_t before = PipelinedMcus();
         const Result many = Decode(stream, tc, threads);
+        // From three threads on the pixels go through the helper threads.
+        EXPECT_EQ(PipelinedMcus() > before, threads >= 3) << threads << " threads";
         EXPECT_EQ(many.rc, one.rc) << threads << " threads";
         ASSERT_EQ(many.pixels.size(), one.pixels.size());
         size_t differ = 0;
