@@ -20,9 +20,12 @@ namespace {
 constexpr uint32_t kGroupBlocks = 16384;
 // Runs per thread in a group, so that uneven runs even out.
 constexpr uint32_t kRunsPerThread = 4;
-// Most MCUs in one run: its quantised blocks (with those of the MCU before it) stay in the
+// Most blocks in one run: its quantised blocks (with those of the MCU before it) stay in the
 // helper's cache between the transform and the coder, on its stack.
-constexpr uint32_t kRunMcus = 48;
+constexpr uint32_t kRunBlocks = 288;
+// Fewest blocks in one run (unless the group has fewer): smaller runs cost more in handing
+// them to threads than they gain.
+constexpr uint32_t kLeastRunBlocks = 32;
 // Raw buffer bytes per MCU beyond its blocks' worst case: the byte a restart's alignment may add,
 // and one spare.
 constexpr uint32_t kMcuSlack = 2;
@@ -195,8 +198,10 @@ void EncodeGroup::AddWindowEnd(int next) {
 
 void EncodeGroup::PlanRuns(const CodecJobState &job) {
     const uint32_t threads = uint32_t(CodecThreads());
-    const uint32_t size = std::clamp<uint32_t>(
-        (mcus_ + threads * kRunsPerThread - 1) / (threads * kRunsPerThread), 1, kRunMcus);
+    const uint32_t perMcu = uint32_t(coding_.perMcu);
+    const uint32_t size =
+        std::clamp<uint32_t>((mcus_ + threads * kRunsPerThread - 1) / (threads * kRunsPerThread),
+                             kLeastRunBlocks / perMcu, kRunBlocks / perMcu);
     runs_.clear();
     // The restart count of the tile under way: the one-thread coder has counter MCUs left.
     int64_t tileRef = interval_ != 0 ? -int64_t(interval_ - job.restartCounter) : 0;
@@ -272,8 +277,8 @@ void EncodeGroup::CodeRun(Run &run) const {
 #endif
     // The run's blocks, after those of the MCU before it when its DC values are the
     // predictions.
-    alignas(32) int16_t blocks[(kRunMcus + 1) * kMaxBlocks][64];
-    uint64_t masks[(kRunMcus + 1) * kMaxBlocks];
+    alignas(32) int16_t blocks[kRunBlocks + kMaxBlocks][64];
+    uint64_t masks[kRunBlocks + kMaxBlocks];
     const uint32_t from = run.previousDc ? run.firstMcu - 1 : run.firstMcu;
     const uint32_t end = run.firstMcu + run.mcus;
     Transform(from, end, blocks, masks);
