@@ -346,8 +346,9 @@ void ConvertMcus(const McuCoding &m, int n, int *columns, int rowCount, const ui
     for (int i = 0; i < n; ++i) {
         const uint8_t *padRows[kMaxMcuHeight];
         const uint8_t *const *src = rows;
+        // The padded rows are read after the test below, so they live as long as src.
+        alignas(32) uint8_t pad[kMaxMcuHeight][kMaxMcuWidth * kMaxPixelBytes];
         if (*columns < mw || rowCount < mh) {
-            alignas(32) uint8_t pad[kMaxMcuHeight][kMaxMcuWidth * kMaxPixelBytes];
             PadMcu(rows, *columns < mw ? *columns : mw, rowCount, bpp, mw, mh, pad, padRows);
             src = padRows;
         }
