@@ -563,6 +563,7 @@ int AbortCodec() {
     if (job.state == CODEC_IDLE)
         return IMG_ERR_IDLE;
     job.state = CODEC_IDLE;
+    ReleaseEncodeGroup();
     return 0;
 }
 
@@ -572,6 +573,7 @@ void FreeCodecTables() {
     FreeTileArrays();
     FreeTableCache();
     ExtFree();
+    ReleaseEncodeGroup();
 }
 
 } // namespace kivo

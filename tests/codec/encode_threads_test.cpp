@@ -4,6 +4,7 @@
 // the same point, with the same return code and the same bytes written before it.
 #include "codec/enc_harness.h"
 #include "codec/workers.h"
+#include "host/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,36 @@ TEST_F(EncodeThreads, MissingCodeAtTheSamePoint) {
             EXPECT_TRUE(TheSink().bytes == expected) << threads << " threads";
         }
     }
+}
+
+// The buffers of the threaded encoder are returned when a job ends, also when it is abandoned
+// after its first band.
+TEST_F(EncodeThreads, BuffersAreReturned) {
+    const Pixels src = Picture(301, 203, 3);
+    FreeCodecTables();
+    const uint64_t before = host::MemoryInUse();
+    codec::SetCodecThreads(4);
+    CodecParams p = TestParams(STREAM_JFIF, 50);
+    p.width = uint16_t(src.width);
+    p.height = uint16_t(src.height);
+    p.memoryBudget = 32 << 10; // bands of a few rows
+    p.writeCallback = SinkWrite;
+    ResetSink();
+    ASSERT_EQ(EncoderInit(&p), 0);
+    std::vector<const uint8_t *> rows;
+    for (int y = 0; y < p.bandHeight; ++y)
+        rows.push_back(src.row(y));
+    BandRect r{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
+    ASSERT_EQ(EncodeBand(rows.data(), &r), 0);
+    ASSERT_EQ(CodecState(), CODEC_ENCODING);
+    EXPECT_GT(host::MemoryInUse(), before);
+    EXPECT_EQ(AbortCodec(), 0);
+    FreeCodecTables();
+    EXPECT_EQ(host::MemoryInUse(), before);
+    ResetSink();
+    ASSERT_EQ(EncodePixels(TestParams(STREAM_JFIF, 50), src), 0);
+    FreeCodecTables();
+    EXPECT_EQ(host::MemoryInUse(), before);
 }
 
 } // namespace
