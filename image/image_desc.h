@@ -145,6 +145,10 @@ int64_t PackedRowBytes(int32_t width, int bitsPerPixel);
 // Creates the storage: direct access when mode has IMG_MODE_DIRECT, else a memory block, or a
 // swap file named KD<n> in the temporary directory when memory is refused.
 [[nodiscard]] int ImageAllocate(ImageDesc *desc, int mode);
+// Gives a direct image a read window of `bytes` in place of its 32 KiB cache, so that its rows
+// come in large reads; only when the memory is there and a memory cap keeps its headroom
+// (host::SpeedBufferAllocate), else the image keeps its cache. The window starts empty.
+void ImageWidenDirectCache(ImageDesc *desc, uint32_t bytes);
 // Locks a memory image (non-zero for a memory image, 0 for the other kinds).
 int ImageLock(ImageDesc *desc);
 void ImageUnlock(ImageDesc *desc);

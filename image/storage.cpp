@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/buffered_writer.h"
 #include "host/file.h"
 #include "host/memory.h"
 #include "host/temp_names.h"
@@ -143,6 +144,18 @@ int ImageAllocate(ImageDesc *desc, int mode) {
     desc->rowOffset = 0;
     desc->rowIndex = 0;
     return IMG_OK;
+}
+
+void ImageWidenDirectCache(ImageDesc *desc, uint32_t bytes) {
+    if (!(desc->flags & IMG_DIRECT) || !desc->cacheBits || desc->cacheSize >= bytes)
+        return;
+    auto *wide = static_cast<uint8_t *>(host::SpeedBufferAllocate(bytes));
+    if (!wide)
+        return;
+    host::MemoryFree(desc->cacheBits);
+    desc->cacheBits = wide;
+    desc->cacheSize = bytes;
+    ResetCacheState(desc);
 }
 
 int ImageLock(ImageDesc *desc) {
