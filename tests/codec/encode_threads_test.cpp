@@ -214,4 +214,23 @@ TEST_F(EncodeThreads, BuffersAreReturned) {
     EXPECT_EQ(host::MemoryInUse(), before);
 }
 
+// Under a memory cap that leaves no room for the threaded encoder's buffers the band is coded
+// on the job's thread: the job succeeds with the same stream.
+TEST_F(EncodeThreads, TightCapCodesOnOneThread) {
+    const Pixels src = Picture(301, 203, 3);
+    const CodecParams p = TestParams(STREAM_JFIF, 50);
+    ResetSink();
+    ASSERT_EQ(EncodePixels(p, src), 0);
+    const std::vector<uint8_t> one = TheSink().bytes;
+    FreeCodecTables();
+    const uint64_t limit = host::MemoryLimit();
+    host::SetMemoryLimit(host::MemoryInUse() + (256 << 10));
+    codec::SetCodecThreads(4);
+    ResetSink();
+    const int rc = EncodePixels(p, src);
+    host::SetMemoryLimit(limit);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(TheSink().bytes == one);
+}
+
 } // namespace
