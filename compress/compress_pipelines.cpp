@@ -121,6 +121,14 @@ int LoadDeepTgaTopDown(const char *sourceName, const TgaHeaderFields &header, in
     return OpenTgaSource(sourceName, w, h, mode, kAdaptorOrientation, grey);
 }
 
+// The PCX adaptor with direct access: the rows are decoded band by band as the driver asks for
+// them (the reader keeps where each row starts, so a walk from the bottom row up decodes the
+// file once more at most), rather than the whole picture loaded first.
+int OpenPcxSourceDirect(const char *fileName, int32_t *width, int32_t *height, int storageMode,
+                        int orientation, int *grey) {
+    return OpenPcxSource(fileName, width, height, storageMode | IMG_MODE_DIRECT, orientation, grey);
+}
+
 } // namespace
 
 int AttachSourceImage(ImageDesc *image, int32_t *width, int32_t *height, int *grey) {
@@ -214,7 +222,7 @@ int CompressTga(const char *sourceName, const char *outputName, int type, int qF
 int CompressPcx(const char *sourceName, const char *outputName, int type, int qFactor,
                 int paletteChoice) {
     return CompressThroughAdaptor(sourceName, outputName, type, qFactor, paletteChoice, KIND_PCX,
-                                  -2, OpenPcxSource);
+                                  -2, OpenPcxSourceDirect);
 }
 
 int CompressBmp(const char *sourceName, const char *outputName, int type, int qFactor,

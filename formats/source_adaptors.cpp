@@ -101,8 +101,10 @@ int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int sto
 
 int OpenPcxSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
                   int orientation, int *grey) {
-    if (int rc = Load(ReadPcxFile, fileName, storageMode); rc != IMG_OK)
-        return rc;
+    // Direct access when asked for and the reader offers it, else the file is loaded whole.
+    if ((storageMode & IMG_MODE_DIRECT) == 0 || Load(ReadPcxFile, fileName, storageMode) != IMG_OK)
+        if (int rc = Load(ReadPcxFile, fileName, storageMode & ~IMG_MODE_DIRECT); rc != IMG_OK)
+            return rc;
     if (RefuseShallow())
         return IMG_ERR_DIRECT;
     shared.image.rowOrigin = uint8_t(orientation);

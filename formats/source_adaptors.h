@@ -34,7 +34,8 @@ bool GreyImage(const ImageDesc &image);
 // other value 2.
 [[nodiscard]] int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height,
                                 int storageMode, int orientation, int *grey);
-// PCX with the given storage mode; rowOrigin is set to the orientation argument.
+// PCX with the given storage mode (with IMG_MODE_DIRECT: direct access, or normally when that
+// is refused); rowOrigin is set to the orientation argument.
 [[nodiscard]] int OpenPcxSource(const char *fileName, int32_t *width, int32_t *height,
                                 int storageMode, int orientation, int *grey);
 // BMP with direct access, or normally when that is refused; a direct image (rows in file order,

@@ -6,6 +6,7 @@
 
 #include "compress/compress.h"
 #include "compress_fixtures.h"
+#include "formats/source_adaptors.h"
 #include "host/memory.h"
 
 namespace {
@@ -64,6 +65,52 @@ TEST(SourceWindow, DirectSourcesGiveTheStreamOfThePictureInMemory) {
             ASSERT_EQ(rc, IMG_OK);
             EXPECT_EQ(kvtest::ReadFileBytes(out), want);
         }
+    }
+}
+
+// 8-bit sources read through direct access, a plain TGA file and a PCX file (decoded row by row
+// as the driver asks, from the top for JFIF and from the bottom for KIVO): each compresses to
+// the stream of the same picture in memory, colour-mapped and grey, with and without the large
+// window. The files' 8-bit depth adds 8 to Q, so the picture in memory is given 8 more.
+TEST(SourceWindow, EightBitSourcesGiveTheStreamOfThePictureInMemory) {
+    kvtest::TempDir dir;
+    const kvtest::Rgb pic = kvtest::TestPicture(701, 520, 4);
+    const uint64_t saved = host::MemoryLimit();
+    for (const bool grey : {false, true}) {
+        ImageDesc img;
+        ASSERT_TRUE(kvtest::MakeImage(pic, 8, &img, grey));
+        img.flags &= ~IMG_GRAY; // grey by its palette, as a file read back gives it
+        const std::string tga = dir.file("s.tga"), pcx = dir.file("s.pcx");
+        ASSERT_GT(WriteTgaFile(tga.c_str(), &img, 8), 0);
+        ASSERT_GT(WritePcxFile(pcx.c_str(), &img, 8), 0);
+        // The PCX adaptor asked for direct access gives a direct image (not one loaded whole).
+        int32_t w = 0, h = 0;
+        int isGrey = -1;
+        ASSERT_EQ(OpenPcxSource(pcx.c_str(), &w, &h, IMG_MODE_DIRECT, 2, &isGrey), IMG_OK);
+        EXPECT_TRUE(SourceImage().image.flags & IMG_DIRECT);
+        EXPECT_EQ(isGrey, grey ? 1 : 0);
+        ReleaseSourceImage();
+        for (const int type : {COMP_JFIF, COMP_KIVO}) {
+            const std::string fromMemory = dir.file("memory.cmp");
+            ASSERT_EQ(CompressImage(&img, fromMemory.c_str(), type, 58, 0), IMG_OK);
+            const std::vector<uint8_t> want = kvtest::ReadFileBytes(fromMemory);
+            for (bool capped : {false, true}) {
+                SCOPED_TRACE(std::string(grey ? "grey" : "colour") + " type " +
+                             std::to_string(type) + (capped ? ", capped" : ""));
+                host::SetMemoryLimit(capped ? host::MemoryInUse() + (uint64_t(8) << 20) : saved);
+                const std::string a = dir.file("a.cmp"), b = dir.file("b.cmp");
+                const int fromTga = CompressTga(tga.c_str(), a.c_str(), type, 50, 0);
+                const int fromPcx = CompressPcx(pcx.c_str(), b.c_str(), type, 50, 0);
+                host::SetMemoryLimit(saved);
+                ASSERT_EQ(fromTga, IMG_OK);
+                ASSERT_EQ(fromPcx, IMG_OK);
+                EXPECT_EQ(kvtest::ReadFileBytes(b), want) << "pcx";
+                if (type == COMP_JFIF) { // a KIVO file from a TGA file carries its TGA header
+                    EXPECT_EQ(kvtest::ReadFileBytes(a), want) << "tga";
+                }
+            }
+        }
+        ImageFree(&img);
     }
 }
 
