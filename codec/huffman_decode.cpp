@@ -9,6 +9,30 @@
 
 namespace kivo::codec {
 
+namespace {
+
+// Fills the combined lookup of an AC table from its first level: for every index whose code
+// (length L, run r, size s > 0) and s value bits lie within the index's kAcLookupBits bits,
+// the value as EXTEND gives it (ITU-T T.81 F.2.2.1), r and L + s. Other indexes stay 0 and go
+// the two-step way (end of block, runs of 16, long codes and values).
+void BuildAcFastTable(const uint16_t *first, uint32_t *fast) {
+    constexpr int a = kAcLookupBits;
+    for (uint32_t i = 0; i < (1u << a); ++i) {
+        fast[i] = 0;
+        const uint32_t e = first[i];
+        const int length = int(e >> 8), s = int(e & 15), run = int((e >> 4) & 15);
+        if ((e & kSubTableFlag) || e == 0 || s == 0 || length + s > a)
+            continue;
+        const uint32_t mask = (1u << s) - 1;
+        const uint32_t bits = (i >> (a - length - s)) & mask;
+        const int value = (bits >> (s - 1)) ? int(bits) : int(bits) - int(mask);
+        fast[i] =
+            uint32_t(uint16_t(int16_t(value))) << 16 | uint32_t(run) << 8 | uint32_t(length + s);
+    }
+}
+
+} // namespace
+
 int BuildDecoderTable(const uint8_t *spec, int a, host::Block *table) {
     // ITU-T T.81 Annex C: code sizes in order of the values, then canonical codes.
     uint8_t sizes[256];
@@ -45,7 +69,8 @@ int BuildDecoderTable(const uint8_t *spec, int a, host::Block *table) {
     }
     const size_t firstSize = size_t(1) << a;
     const size_t subSize = size_t(1) << (16 - a);
-    if (!table->Allocate((firstSize + subTables * subSize) * sizeof(uint16_t)))
+    const size_t fastSize = dc ? 0 : kAcFastWords;
+    if (!table->Allocate((firstSize + fastSize + subTables * subSize) * sizeof(uint16_t)))
         return IMG_ERR_MEMORY;
     auto *entries = reinterpret_cast<uint16_t *>(table->data());
     int t = -1;
@@ -71,11 +96,13 @@ int BuildDecoderTable(const uint8_t *spec, int a, host::Block *table) {
         }
         if (!usable(k))
             continue;
-        uint16_t *sub = entries + firstSize + size_t(t) * subSize;
+        uint16_t *sub = entries + firstSize + fastSize + size_t(t) * subSize;
         const size_t first = size_t(codes[k] & ((1u << (length - a)) - 1)) << (16 - length);
         for (size_t i = 0; i < (size_t(1) << (16 - length)); ++i)
             sub[first + i] = entry;
     }
+    if (!dc)
+        BuildAcFastTable(entries, reinterpret_cast<uint32_t *>(entries + firstSize));
     return 0;
 }
 
@@ -231,6 +258,16 @@ inline int ValueBits(const BitReader &br, uint32_t peek, int length, int s) {
     return (v >> (s - 1)) ? int(v) : int(v) - int(mask);
 }
 
+// Zeroes a block's 64 coefficients with eight 16-byte stores: a memset of this size becomes
+// a string store here, whose start-up costs more than the rest of a typical block's decoding.
+inline void ClearBlock(int16_t *block) {
+    using Vec = int16_t __attribute__((vector_size(16)));
+    const Vec zero{};
+#pragma GCC unroll 8
+    for (int i = 0; i < 64; i += 8)
+        std::memcpy(block + i, &zero, sizeof zero);
+}
+
 // Where DecodeBlockIn puts the coefficients: DecodeBlock's zig-zag block, DecodeBlockNatural's
 // natural block with the last position, or DecodeBlockPairs' list of (index, value) pairs.
 struct ZigZagOut {
@@ -242,7 +279,7 @@ struct ZigZagOut {
 struct NaturalOut {
     int16_t *block; // 64 coefficients in natural order
     int *last;      // receives the last zig-zag position stored
-    void Begin() { std::memset(block, 0, 64 * sizeof(int16_t)); }
+    void Begin() { ClearBlock(block); }
     void Put(int k, int v) { block[kZigZag[k]] = static_cast<int16_t>(v); }
     void End(int stored) { *last = stored; }
 };
@@ -262,7 +299,10 @@ struct PairsOut {
 };
 
 // The block decoder, over one of the outputs above. One body, so that the forms cannot drift.
-template <class Out>
+// With Fast, AC coefficients whose code and value fit the combined lookup take one table step
+// (most of them in photographs); the others, and every step without Fast, take the two-step
+// way: code from the lookup table, then the value bits.
+template <bool Fast, class Out>
 inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t *dcTable,
                          const uint16_t *acTable) {
     out.Begin();
@@ -280,8 +320,21 @@ inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t
 
     // AC: each code gives a run of zeros r and a size s; rs = 0 ends the block, s = 0 with any
     // run (0xF0 in particular) skips 16 positions.
+    [[maybe_unused]] const uint32_t *fast = AcFastTable(acTable);
     for (int k = 1; k <= 63;) {
         peek = br.peek16();
+        if constexpr (Fast) {
+            if (const uint32_t f = fast[peek >> (16 - kAcLookupBits)]; f != 0) {
+                ConsumeBits(br, int(f & 0xFF));
+                k += int((f >> 8) & 0xFF);
+                if (k > 63)
+                    break;
+                out.Put(k, int(int16_t(f >> 16)));
+                stored = k;
+                ++k;
+                continue;
+            }
+        }
         e = LookupEntry(acTable, kAcLookupBits, peek);
         length = int(e >> 8);
         const int rs = int(e & 0xFF);
@@ -313,23 +366,23 @@ inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t
 int DecodeBlock(BitReader &br, int16_t *block, int *predictor, const uint16_t *dcTable,
                 const uint16_t *acTable) {
     ZigZagOut out{block};
-    return DecodeBlockIn(br, out, predictor, dcTable, acTable);
+    return DecodeBlockIn<false>(br, out, predictor, dcTable, acTable);
 }
 
 int DecodeBlockNatural(BitReader &br, int16_t *block, int *predictor, const uint16_t *dcTable,
                        const uint16_t *acTable, int *last) {
     NaturalOut out{block, last};
-    return DecodeBlockIn(br, out, predictor, dcTable, acTable);
+    return DecodeBlockIn<true>(br, out, predictor, dcTable, acTable);
 }
 
 int DecodeBlockPairs(BitReader &br, uint16_t *pairs, int *predictor, const uint16_t *dcTable,
                      const uint16_t *acTable) {
     PairsOut out{pairs};
-    return DecodeBlockIn(br, out, predictor, dcTable, acTable);
+    return DecodeBlockIn<true>(br, out, predictor, dcTable, acTable);
 }
 
 void UnpackPairs(const uint16_t *pairs, int16_t *block, int *last) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
+    ClearBlock(block);
     const int count = pairs[0];
     for (int i = 0; i < count; ++i)
         block[pairs[2 + 2 * i]] = static_cast<int16_t>(pairs[3 + 2 * i]);

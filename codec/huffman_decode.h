@@ -14,6 +14,9 @@ inline constexpr int kDcLookupBits = 11; // DC tables
 inline constexpr int kAcLookupBits = 10; // AC tables
 // A first-level entry with this bit points at sub-table (entry & 0x7FFF).
 inline constexpr uint16_t kSubTableFlag = 0x8000;
+// 16-bit words of an AC table's combined lookup (2^kAcLookupBits 32-bit entries), which lies
+// between its first level and its sub-tables.
+inline constexpr int kAcFastWords = 2 << kAcLookupBits;
 
 // Builds the lookup table of a Huffman specification (16 counts, then as many values as they
 // add up to; CheckTableSpec has checked its size) with a first level of a bits: 2^a entries
@@ -21,7 +24,9 @@ inline constexpr uint16_t kSubTableFlag = 0x8000;
 // prefix of the longer codes. An entry for a code of length L and symbol s is L * 256 + s.
 // Entries that no code reaches stay 0: they decode as an end of block that consumes no bits.
 // Codes that do not fit their length (an over-full specification) are left out, and so are DC
-// symbols above 16, which no 16-bit coefficient can carry. -1 when out of memory.
+// symbols above 16, which no 16-bit coefficient can carry. An AC table (a = kAcLookupBits)
+// also gets the combined lookup AcFastTable reads, between the first level and the sub-tables.
+// -1 when out of memory.
 [[nodiscard]] int BuildDecoderTable(const uint8_t *spec, int a, host::Block *table);
 
 // The bit reader of one tile. window() is the next 32 bits of coded data; once a marker is met
@@ -56,8 +61,16 @@ inline uint32_t LookupEntry(const uint16_t *table, int a, uint32_t peek) {
     const uint32_t e = table[peek >> (16 - a)];
     if (!(e & kSubTableFlag))
         return e;
-    return table[(size_t(1) << a) + (size_t(e & 0x7FFF) << (16 - a)) +
-                 (peek & ((1u << (16 - a)) - 1))];
+    const size_t subTables = (size_t(1) << a) + (a == kAcLookupBits ? kAcFastWords : 0);
+    return table[subTables + (size_t(e & 0x7FFF) << (16 - a)) + (peek & ((1u << (16 - a)) - 1))];
+}
+
+// The combined lookup of an AC table: indexed by the next kAcLookupBits bits, an entry is 0, or,
+// when a code with a nonzero size s and its s value bits fit those bits together, the
+// sign-extended value << 16 | the run << 8 | the bits of code and value. One step then yields
+// a whole coefficient.
+inline const uint32_t *AcFastTable(const uint16_t *acTable) {
+    return reinterpret_cast<const uint32_t *>(acTable + (1 << kAcLookupBits));
 }
 
 // This thread's decoder bit reader.
@@ -89,7 +102,8 @@ int ReadMarkerByte(BitReader &br);
 // Decodes one block: clears the 64 coefficients, decodes the DC difference and adds the
 // predictor (which becomes the new DC), then the AC run/size codes up to the end of block or
 // position 63. dcTable and acTable are lookup tables with first levels of 11 and 10 bits.
-// 0 or an input error.
+// Every code takes the two-step way (no combined lookup): the reference the faster forms
+// below are tested against. 0 or an input error.
 [[nodiscard]] int DecodeBlock(BitReader &br, int16_t *block, int *predictor,
                               const uint16_t *dcTable, const uint16_t *acTable);
 
@@ -97,6 +111,7 @@ int ReadMarkerByte(BitReader &br);
 // what DecodeBlock puts at block[k]), and *last set to the zig-zag position of the last
 // coefficient stored (0 when the block holds its DC alone; a coded AC value is never 0, so
 // every position past *last is zero). The inverse transform takes its cheap paths from it.
+// Short AC codes with their values are read in one step through the combined lookup.
 [[nodiscard]] int DecodeBlockNatural(BitReader &br, int16_t *block, int *predictor,
                                      const uint16_t *dcTable, const uint16_t *acTable, int *last);
 

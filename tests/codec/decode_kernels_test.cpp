@@ -120,11 +120,85 @@ TEST(DecodeKernels, FoldedInverseTransformMatchesThePlainKernels) {
     }
 }
 
-// Codes random blocks with the standard luminance tables, then decodes the stream three times:
-// with the zig-zag block decoder, the natural-order one and the compact one. Every block, its
-// last position and the DC prediction must agree, and each form must take the same bits.
-TEST(DecodeKernels, BlockDecoderFormsMatchTheZigZagDecoder) {
-    const TestCodes dcCodes = CodesOf(kStdDcLuma), acCodes = CodesOf(kStdAcLuma);
+// Decodes count blocks of the entropy-coded bytes three times: with the zig-zag block decoder
+// (every code the two-step way), the natural-order one and the compact one (short codes
+// through the combined lookup). Every block, its last position and the DC prediction must
+// agree, and each form must take the same bits. Returns the zig-zag blocks.
+std::vector<std::vector<int16_t>> DecodeInEveryForm(const std::vector<uint8_t> &bytes, size_t count,
+                                                    const uint8_t *dcSpec, const uint8_t *acSpec) {
+    host::Block dc, ac;
+    EXPECT_EQ(BuildDecoderTable(dcSpec, kDcLookupBits, &dc), 0);
+    EXPECT_EQ(BuildDecoderTable(acSpec, kAcLookupBits, &ac), 0);
+    const auto *dcTable = reinterpret_cast<const uint16_t *>(dc.data());
+    const auto *acTable = reinterpret_cast<const uint16_t *>(ac.data());
+    auto start = [&] {
+        UseStream(bytes, 1000); // small pieces: refills cross piece boundaries
+        const uint8_t *piece = nullptr;
+        uint32_t n = UINT32_MAX;
+        bool end = false;
+        EXPECT_EQ(InputSetTile(bytes.size(), 0, &piece, &n, &end), 0);
+        EXPECT_EQ(StartBitReaderAtTile(DecoderBits(), piece, n, end), 0);
+    };
+    // The last position of a zig-zag block, as the natural forms report it.
+    auto lastOf = [](const std::vector<int16_t> &z) {
+        int last = 0;
+        for (int k = 1; k < 64; ++k)
+            last = z[k] != 0 ? k : last;
+        return last;
+    };
+    std::vector<std::vector<int16_t>> zigzag(count, std::vector<int16_t>(64));
+    start();
+    int p1 = 0;
+    for (auto &z : zigzag)
+        EXPECT_EQ(DecodeBlock(DecoderBits(), z.data(), &p1, dcTable, acTable), 0);
+    const uint32_t window1 = DecoderBits().window();
+    const int bits1 = DecoderBits().bits;
+    for (int form = 0; form < 2; ++form) {
+        start();
+        int p2 = 0;
+        for (size_t i = 0; i < count; ++i) {
+            int16_t natural[64];
+            int last = -1;
+            if (form == 0) {
+                EXPECT_EQ(DecodeBlockNatural(DecoderBits(), natural, &p2, dcTable, acTable, &last),
+                          0);
+            } else {
+                uint16_t pairs[kMaxPairWords];
+                EXPECT_EQ(DecodeBlockPairs(DecoderBits(), pairs, &p2, dcTable, acTable), 0);
+                UnpackPairs(pairs, natural, &last);
+            }
+            for (int k = 0; k < 64; ++k)
+                if (natural[kZigZag[k]] != zigzag[i][k]) {
+                    ADD_FAILURE() << "form " << form << ", block " << i << ", position " << k;
+                    return zigzag;
+                }
+            if (last != lastOf(zigzag[i])) {
+                ADD_FAILURE() << "form " << form << ", block " << i << ": last " << last;
+                return zigzag;
+            }
+        }
+        EXPECT_EQ(DecoderBits().window(), window1) << "form " << form;
+        EXPECT_EQ(DecoderBits().bits, bits1) << "form " << form;
+        EXPECT_EQ(p2, p1) << "form " << form;
+    }
+    return zigzag;
+}
+
+struct SpecPair {
+    const char *name;
+    const uint8_t *dc, *ac;
+};
+void PrintTo(const SpecPair &sp, std::ostream *os) {
+    *os << sp.name;
+}
+class DecodeKernelsBlockForms : public ::testing::TestWithParam<SpecPair> {};
+class DecodeKernelsArbitraryBits : public ::testing::TestWithParam<SpecPair> {};
+
+// Codes random blocks (values of 1 to 11 bits, so short codes with short values and long ones
+// alternate), then decodes them in every form: each must give the blocks coded.
+TEST_P(DecodeKernelsBlockForms, CodedBlocksComeBackInEveryForm) {
+    const SpecPair &sp = GetParam();
+    const TestCodes dcCodes = CodesOf(sp.dc), acCodes = CodesOf(sp.ac);
     std::mt19937 rng(77);
     std::vector<ZigZagBlock> blocks(60000);
     TestBits bits;
@@ -139,51 +213,40 @@ TEST(DecodeKernels, BlockDecoderFormsMatchTheZigZagDecoder) {
         EncodeTestBlock(bits, b.coef, &predictor, dcCodes, acCodes);
     }
     bits.PadWithOnes();
-    host::Block dc, ac;
-    ASSERT_EQ(BuildDecoderTable(kStdDcLuma, kDcLookupBits, &dc), 0);
-    ASSERT_EQ(BuildDecoderTable(kStdAcLuma, kAcLookupBits, &ac), 0);
-    const auto *dcTable = reinterpret_cast<const uint16_t *>(dc.data());
-    const auto *acTable = reinterpret_cast<const uint16_t *>(ac.data());
-    auto start = [&] {
-        UseStream(bits.bytes, 1000); // small pieces: refills cross piece boundaries
-        const uint8_t *piece = nullptr;
-        uint32_t count = UINT32_MAX;
-        bool end = false;
-        ASSERT_EQ(InputSetTile(bits.bytes.size(), 0, &piece, &count, &end), 0);
-        ASSERT_EQ(StartBitReaderAtTile(DecoderBits(), piece, count, end), 0);
-    };
-    std::vector<std::vector<int16_t>> zigzag(blocks.size(), std::vector<int16_t>(64));
-    start();
-    int p1 = 0;
-    for (auto &z : zigzag)
-        ASSERT_EQ(DecodeBlock(DecoderBits(), z.data(), &p1, dcTable, acTable), 0);
-    const uint32_t window1 = DecoderBits().window();
-    start();
-    int p2 = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        int16_t natural[64];
-        int last = -1;
-        ASSERT_EQ(DecodeBlockNatural(DecoderBits(), natural, &p2, dcTable, acTable, &last), 0);
+    const auto decoded = DecodeInEveryForm(bits.bytes, blocks.size(), sp.dc, sp.ac);
+    for (size_t i = 0; i < blocks.size(); ++i)
         for (int k = 0; k < 64; ++k)
-            ASSERT_EQ(natural[kZigZag[k]], zigzag[i][k]) << "block " << i << ", position " << k;
-        ASSERT_EQ(last, blocks[i].last) << "block " << i;
-    }
-    EXPECT_EQ(DecoderBits().window(), window1);
-    EXPECT_EQ(p2, p1);
-    start();
-    int p3 = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        uint16_t pairs[kMaxPairWords];
-        ASSERT_EQ(DecodeBlockPairs(DecoderBits(), pairs, &p3, dcTable, acTable), 0);
-        int16_t natural[64];
-        int last = -1;
-        UnpackPairs(pairs, natural, &last);
-        for (int k = 0; k < 64; ++k)
-            ASSERT_EQ(natural[kZigZag[k]], zigzag[i][k]) << "block " << i << ", position " << k;
-        ASSERT_EQ(last, blocks[i].last) << "block " << i;
-    }
-    EXPECT_EQ(DecoderBits().window(), window1);
-    EXPECT_EQ(p3, p1);
+            ASSERT_EQ(decoded[i][k], blocks[i].coef[k]) << "block " << i << ", position " << k;
 }
+
+// Random entropy-coded bytes (a 0xFF always stuffed, so no marker ends them): every code of
+// the table comes up, with runs past position 63, runs of 16, codes no table entry holds and
+// the longest codes, and the forms must still agree block for block.
+TEST_P(DecodeKernelsArbitraryBits, DecodeAlikeInEveryForm) {
+    const SpecPair &sp = GetParam();
+    std::mt19937 rng(5);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 400000; ++i) {
+        bytes.push_back(uint8_t(rng()));
+        if (bytes.back() == 0xFF)
+            bytes.push_back(0x00);
+    }
+    DecodeInEveryForm(bytes, 40000, sp.dc, sp.ac);
+}
+
+// An AC table of a few codes (lengths 1, 2, 3, 4 and 16): most short bit patterns are no code
+// at all and decode as an end of block that takes no bits.
+constexpr uint8_t kSparseAc[16 + 5] = {1, 1, 1, 1, 0, 0,    0,    0,    0,    0,   0,
+                                       0, 0, 0, 0, 1, 0x01, 0x00, 0xF0, 0x23, 0x0A};
+
+const SpecPair kLuminance{"Luminance", kStdDcLuma, kStdAcLuma};
+const SpecPair kChrominance{"Chrominance", kStdDcChroma, kStdAcChroma};
+auto SpecName = [](const auto &info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Tables, DecodeKernelsBlockForms,
+                         ::testing::Values(kLuminance, kChrominance), SpecName);
+INSTANTIATE_TEST_SUITE_P(Tables, DecodeKernelsArbitraryBits,
+                         ::testing::Values(kLuminance, kChrominance,
+                                           SpecPair{"Sparse", kStdDcLuma, kSparseAc}),
+                         SpecName);
 
 } // namespace

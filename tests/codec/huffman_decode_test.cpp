@@ -17,11 +17,7 @@ namespace {
 
 // Looks a code up the way the decoder does: top a bits, then the sub-table.
 uint16_t Lookup(const host::Block &table, int a, uint16_t peek) {
-    const auto *e = reinterpret_cast<const uint16_t *>(table.data());
-    uint16_t v = e[peek >> (16 - a)];
-    if (v & kSubTableFlag)
-        v = e[(1u << a) + ((v & 0x7FFFu) << (16 - a)) + (peek & ((1u << (16 - a)) - 1))];
-    return v;
+    return uint16_t(LookupEntry(reinterpret_cast<const uint16_t *>(table.data()), a, peek));
 }
 
 struct TableCase {
