@@ -3,7 +3,9 @@
 // -sample option names (or grey, as cjpeg -grayscale), so that the codec's encoder can be
 // timed against cjpeg on every sampling, which kvtool's compressed types do not all offer.
 //   codec_encode 1x1|2x1|2x2|grey QFACTOR IN.ppm OUT.jpg
-// KV_BENCH_THREADS=N lets the codec use N threads for the picture (default 1).
+// KV_BENCH_THREADS=N lets the codec use N threads for the picture (default 1);
+// KV_BENCH_TILE=N writes a JTIF file of N x N tiles instead (N a multiple of 16; the band
+// budget grows to one row of tiles, since bands here span the width).
 // Exits 0 on success, 1 on a codec error (printed), 2 on a usage or file error.
 #include "codec/codec.h"
 #include "codec/workers.h"
@@ -126,9 +128,15 @@ int main(int argc, char **argv) {
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     p.qFactor = uint16_t(std::atoi(argv[2]));
+    p.memoryBudget = 1 << 20;
+    if (const char *tile = std::getenv("KV_BENCH_TILE")) {
+        p.streamType = STREAM_JTIF;
+        p.tileWidth = p.tileHeight = uint16_t(std::atoi(tile));
+        p.memoryBudget = std::max<uint64_t>(p.memoryBudget,
+                                            uint64_t(p.tileHeight) * uint64_t(width) * 3);
+    }
     p.hSampling[0] = uint16_t(h);
     p.vSampling[0] = uint16_t(v);
-    p.memoryBudget = 1 << 20;
     p.writeCallback = WriteOut;
     SetCodecComponents(sampling == "grey" ? 1 : 3);
     if (const char *threads = std::getenv("KV_BENCH_THREADS"))
