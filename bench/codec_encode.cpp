@@ -132,8 +132,8 @@ int main(int argc, char **argv) {
     if (const char *tile = std::getenv("KV_BENCH_TILE")) {
         p.streamType = STREAM_JTIF;
         p.tileWidth = p.tileHeight = uint16_t(std::atoi(tile));
-        p.memoryBudget = std::max<uint64_t>(p.memoryBudget,
-                                            uint64_t(p.tileHeight) * uint64_t(width) * 3);
+        p.memoryBudget =
+            std::max<uint64_t>(p.memoryBudget, uint64_t(p.tileHeight) * uint64_t(width) * 3);
     }
     p.hSampling[0] = uint16_t(h);
     p.vSampling[0] = uint16_t(v);
