@@ -251,10 +251,10 @@ namespace {
 
 // The s value bits that follow a code of length L, sign-extended (ITU-T T.81 F.2.2.1, EXTEND).
 // They come from the 16-bit peek when code and value fit in it, else from the 32-bit window.
-inline int ValueBits(const BitReader &br, uint32_t peek, int length, int s) {
+inline int ValueBits(uint32_t window, uint32_t peek, int length, int s) {
     const uint32_t mask = (1u << s) - 1;
     const uint32_t v = length + s <= 16 ? (peek >> (16 - length - s)) & mask
-                                        : (br.window() >> (32 - length - s)) & mask;
+                                        : (window >> (32 - length - s)) & mask;
     return (v >> (s - 1)) ? int(v) : int(v) - int(mask);
 }
 
@@ -267,6 +267,32 @@ inline void ClearBlock(int16_t *block) {
     for (int i = 0; i < 64; i += 8)
         std::memcpy(block + i, &zero, sizeof zero);
 }
+
+// The reader's bit register in locals for the span of one block, so that it stays in
+// registers between codes (the reader itself is written back only around a refill and at the
+// end). Consume behaves as ConsumeBits on the reader.
+struct LocalBits {
+    BitReader &br; // the reader the register belongs to
+    uint64_t acc;  // its acc
+    int bits;      // its bits
+    explicit LocalBits(BitReader &reader) : br(reader), acc(reader.acc), bits(reader.bits) {}
+    uint32_t window() const { return static_cast<uint32_t>(acc >> 32); }
+    uint32_t peek16() const { return static_cast<uint32_t>(acc >> 48); }
+    void Consume(int n) {
+        acc <<= n;
+        bits -= n;
+        if (bits < 32) [[unlikely]] {
+            Store();
+            RefillBits(br);
+            acc = br.acc;
+            bits = br.bits;
+        }
+    }
+    void Store() const {
+        br.acc = acc;
+        br.bits = bits;
+    }
+};
 
 // Where DecodeBlockIn puts the coefficients: DecodeBlock's zig-zag block, DecodeBlockNatural's
 // natural block with the last position, or DecodeBlockPairs' list of (index, value) pairs.
@@ -306,26 +332,27 @@ template <bool Fast, class Out>
 inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t *dcTable,
                          const uint16_t *acTable) {
     out.Begin();
+    LocalBits lb(br);
     int stored = 0;
     // DC: one lookup on the top 11 bits, a second in the sub-table for longer codes.
-    uint32_t peek = br.peek16();
+    uint32_t peek = lb.peek16();
     uint32_t e = LookupEntry(dcTable, kDcLookupBits, peek);
     int length = int(e >> 8);
     int s = int(e & 0xFF);
-    const int diff = s > 0 ? ValueBits(br, peek, length, s) : 0;
+    const int diff = s > 0 ? ValueBits(lb.window(), peek, length, s) : 0;
     const int16_t dc = static_cast<int16_t>(*predictor + diff);
     *predictor = dc;
     out.Put(0, dc);
-    ConsumeBits(br, length + s);
+    lb.Consume(length + s);
 
     // AC: each code gives a run of zeros r and a size s; rs = 0 ends the block, s = 0 with any
     // run (0xF0 in particular) skips 16 positions.
     [[maybe_unused]] const uint32_t *fast = AcFastTable(acTable);
     for (int k = 1; k <= 63;) {
-        peek = br.peek16();
+        peek = lb.peek16();
         if constexpr (Fast) {
             if (const uint32_t f = fast[peek >> (16 - kAcLookupBits)]; f != 0) {
-                ConsumeBits(br, int(f & 0xFF));
+                lb.Consume(int(f & 0xFF));
                 k += int((f >> 8) & 0xFF);
                 if (k > 63)
                     break;
@@ -339,17 +366,17 @@ inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t
         length = int(e >> 8);
         const int rs = int(e & 0xFF);
         if (rs == 0) {
-            ConsumeBits(br, length);
+            lb.Consume(length);
             break;
         }
         s = rs & 15;
         if (s == 0) {
-            ConsumeBits(br, length);
+            lb.Consume(length);
             k += 16;
             continue;
         }
-        const int v = ValueBits(br, peek, length, s);
-        ConsumeBits(br, length + s);
+        const int v = ValueBits(lb.window(), peek, length, s);
+        lb.Consume(length + s);
         k += rs >> 4;
         if (k > 63)
             break; // a run past the last position ends the block without storing
@@ -358,6 +385,7 @@ inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t
         ++k;
     }
     out.End(stored);
+    lb.Store();
     return br.error;
 }
 
