@@ -14,12 +14,14 @@
 #include "ui/win/window_class.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
 #include <vector>
 
+#include "codec/workers.h"
 #include "compress/decompress_pipelines.h"
 #include "formats/file_info.h"
 
@@ -148,6 +150,10 @@ void OpenFilesInImageWindows(const std::vector<std::string> &files) {
 
 int KvMain(int argc, char **argv) {
     QApplication app(argc, argv);
+    // Commands run one at a time on this thread, so each picture may use every processor: the
+    // codec's helper threads make opening, compressing and decompressing a large picture
+    // faster, with the same bytes as on one thread.
+    codec::SetCodecThreads(QThread::idealThreadCount());
     MainWindow *main = StartKv(QCoreApplication::applicationFilePath().toStdString());
     if (!main)
         return 0;
