@@ -143,8 +143,11 @@ for p in pictures:
                    p + "-grey.pgm"], 1.0))
     for what in ("444", "422", "420", "grey"):
         name = "%s:%s:%s" % tuple(what) if what != "grey" else "grey"
+        # A grey file to an 8-bit TGA file (its 256 levels), as djpeg writes one; without -b
+        # kvtool writes 24 bits, the depth file information gives every JFIF file.
+        depth = ["-b", "8"] if what == "grey" else []
         cases.append(("decode %s %s, 1 thread, vs djpeg -targa" % (name, mp),
-                      K1 + ["decompress", "%s-%s.jpg" % (p, what), "k.tga"],
+                      K1 + ["decompress"] + depth + ["%s-%s.jpg" % (p, what), "k.tga"],
                       ["djpeg", "-targa", "-outfile", "d.tga", "%s-%s.jpg" % (p, what)],
                       1.0 if what == "grey" else 0.85))
 # One big file with threads, against the peers on their one thread.
