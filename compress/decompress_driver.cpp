@@ -105,12 +105,12 @@ int EmitBand(RowSink &sink, const RowBands &bands, int rowsInBand) {
     return 0;
 }
 
-// The band loop of a TGA file with the writer on a lane of its own: while band k's rows go to
-// the file, the codec decodes band k + 1 into the second set of band buffers, so only two
-// bands are ever held. The bytes written, the Escape polls and the result are those of the
-// loop on one thread: a write that fails ends the job with its code (before any decoding
-// error of the band after it), and the job's row counter moves on band by band once the rows
-// are written. The first band is decoded into `bands`; `rect` is its rectangle.
+// The band loop with the rows' destination on a lane of its own: while band k's rows go to the
+// TGA file or into the image, the codec decodes band k + 1 into the second set of band buffers,
+// so only two bands are ever held. The bytes, the Escape polls and the result are those of the
+// loop on one thread: a row that cannot be stored ends the job with its code (before any
+// decoding error of the band after it), and the job's row counter moves on band by band once
+// the rows are stored. The first band is decoded into `bands`; `rect` is its rectangle.
 int PipelinedBandLoop(RowSink &sink, RowBands *bands, RowBands *spare, BandRect rect) {
     CodecJob &job = Job();
     int32_t emitted = job.rowsDone; // the lane's row counter; the job's follows it
@@ -566,9 +566,13 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         return sink.Emit(spare, 1);
     };
 
-    // 16. Band loop. With threads for the picture, the rows of a TGA file are written on a lane
-    // while the next band decodes (when a second set of band buffers can be had).
-    if (codec::CodecThreads() > 1 && sink.kind == RowSink::TGA_FILE && !job.halvedStream &&
+    // 16. Band loop. With threads for the picture, the rows go to a TGA file or into the image
+    // on a lane while the next band decodes (when a second set of band buffers can be had).
+    // Palette mapping and the streaming writers keep state of this thread, so rows bound for
+    // them stay here.
+    const bool laneSink = sink.kind == RowSink::TGA_FILE || sink.kind == RowSink::IMAGE_GREY ||
+                          sink.kind == RowSink::IMAGE24;
+    if (codec::CodecThreads() > 1 && laneSink && !job.halvedStream &&
         RowBandAlloc(&spareBands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget) == IMG_OK) {
         rc = PipelinedBandLoop(sink, &bands, &spareBands, rect);
         rect = BandRect{1, 0, 0, 0};

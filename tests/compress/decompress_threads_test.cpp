@@ -11,6 +11,7 @@
 #include "compress/compress.h"
 #include "compress_fixtures.h"
 #include "host/hooks.h"
+#include "host/memory.h"
 
 namespace {
 
@@ -33,9 +34,14 @@ protected:
         kvtest::WriteTgaByHand(src, pic, 24, false, true);
         ASSERT_EQ(CompressTga(src.c_str(), jpeg_.c_str(), COMP_JFIF, 30, 0), IMG_OK);
         ASSERT_EQ(CompressTga(src.c_str(), kivo_.c_str(), COMP_KIVO, 30, 0), IMG_OK);
+        ImageDesc grey;
+        ASSERT_TRUE(kvtest::MakeImage(pic, 8, &grey, true));
+        ASSERT_EQ(CompressImage(&grey, greyJpeg_.c_str(), COMP_JFIF, 30, 0), IMG_OK);
+        ImageFree(&grey);
     }
     kvtest::TempDir dir_;
-    const std::string jpeg_ = dir_.file("s.jpg"), kivo_ = dir_.file("s.kvo");
+    const std::string jpeg_ = dir_.file("s.jpg"), kivo_ = dir_.file("s.kvo"),
+                      greyJpeg_ = dir_.file("g.jpg");
 };
 
 TEST_F(DecompressThreads, EveryOutputIsTheOutputOfOneThread) {
@@ -48,8 +54,11 @@ TEST_F(DecompressThreads, EveryOutputIsTheOutputOfOneThread) {
         {"tga 16", "o.tga", DecompressToTga, 1},  {"tga 24", "o.tga", DecompressToTga, 2},
         {"tga 32", "o.tga", DecompressToTga, 3},  {"tga 8", "o.tga", DecompressToTga, 0},
         {"bmp 24", "o.bmp", DecompressToBmp, 24}, {"tiff 24", "o.tif", DecompressToTif, 8},
+        {"bmp 8", "o.bmp", DecompressToBmp, 5},   {"pcx", "o.pcx", DecompressToPcx, 9},
     };
-    for (const std::string &cmp : {jpeg_, kivo_})
+    // Colour rows into a TGA file, mapped to a palette, into a 24-bit image to be reduced, and
+    // through the streaming writers; grey rows stored as levels.
+    for (const std::string &cmp : {jpeg_, kivo_, greyJpeg_})
         for (const Output &o : outputs) {
             const std::string out = dir_.file(o.file);
             ASSERT_EQ(o.run(cmp.c_str(), out.c_str(), o.code), IMG_OK) << o.name;
@@ -59,6 +68,22 @@ TEST_F(DecompressThreads, EveryOutputIsTheOutputOfOneThread) {
                 << o.name;
             EXPECT_TRUE(kvtest::ReadFileBytes(out) == one) << cmp << " " << o.name;
         }
+    // The 24-bit image for the screen, in memory and (under a cap that leaves room for the
+    // band buffers only) in a swap file.
+    const uint64_t saved = host::MemoryLimit();
+    for (const bool capped : {false, true}) {
+        ImageDesc one, four;
+        host::SetMemoryLimit(capped ? host::MemoryInUse() + (uint64_t(5) << 20) : saved);
+        const int a = DecompressToImage(jpeg_.c_str(), &one, 3);
+        const int b = WithThreads(4, [&] { return DecompressToImage(jpeg_.c_str(), &four, 3); });
+        host::SetMemoryLimit(saved);
+        ASSERT_EQ(a, IMG_OK) << capped;
+        ASSERT_EQ(b, IMG_OK) << capped;
+        EXPECT_EQ(bool(four.flags & IMG_SWAPFILE), capped);
+        EXPECT_EQ(kvtest::MaxDifference(kvtest::ImageToRgb(&one), kvtest::ImageToRgb(&four)), 0);
+        ImageFree(&one);
+        ImageFree(&four);
+    }
 }
 
 // Decompresses to a 24-bit TGA file with `threads` threads while files may grow to `limit`
