@@ -1,7 +1,8 @@
 #!/bin/sh
 # Peak resident memory of kvtool's compression jobs on a large picture, on one thread and on
 # many: an 8000 x 8000 24-bit uncompressed TGA file compressed to KIVO, JFIF, K_JFIF and JTIF,
-# an 8-bit grey one to JFIF, and the compressed files decompressed to TGA files. Each must stay
+# an 8-bit grey one to JFIF, and the compressed files decompressed to TGA files (the grey one
+# also to an 8-bit TGA file, its own 256 levels, as djpeg writes it). Each must stay
 # within 16 MiB whatever the picture's size and the thread count, because the drivers and the
 # codec work band by band in a fixed budget, threads included. When cjpeg and djpeg are
 # installed their figures on the same pictures are shown beside ours.
@@ -38,7 +39,7 @@ measure() {
   peer:*) verdict="(peer)" ;;
   *) if [ "$rss" -gt "$limit_kib" ]; then verdict="OVER 16 MiB"; fail=1; fi ;;
   esac
-  printf '%-44s peak RSS %7d KiB (%5.1f MiB)  wall %s  %s\n' "$label" "$rss" \
+  printf '%-50s peak RSS %7d KiB (%5.1f MiB)  wall %s  %s\n' "$label" "$rss" \
     "$(awk "BEGIN { print $rss / 1024 }")" "$wall" "$verdict"
 }
 
@@ -67,6 +68,8 @@ for t in 1 "$threads"; do
   measure "decompress KIVO -> TGA, $t thread(s)" $k decompress "$work/big.cmp" "$work/back.tga"
   measure "decompress JTIF -> TGA, $t thread(s)" $k decompress "$work/big.tif" "$work/back.tga"
   measure "decompress grey JFIF -> TGA, $t thread(s)" $k decompress "$work/grey.jpg" "$work/back.tga"
+  measure "decompress grey JFIF -> 8-bit TGA, $t thread(s)" $k decompress -b 8 "$work/grey.jpg" \
+    "$work/back.tga"
   rm -f "$work/back.tga"
 done
 ls -l "$work/big.tga" "$work/big.cmp" "$work/big.jpg" "$work/k.jpg" "$work/big.tif" "$work/grey.jpg" |
