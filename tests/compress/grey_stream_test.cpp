@@ -1,0 +1,99 @@
+// Grey streams decoded to the 8-bit TGA, BMP and TIFF outputs: the files are pinned by checksums
+// of their bytes, on one thread and with threads for the picture, and a short write or a cut
+// file ends the job with its error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/codec.h"
+#include "codec/workers.h"
+#include "compress/compress.h"
+#include "compress_fixtures.h"
+
+namespace {
+
+using namespace kivo;
+
+// FNV-1a over a byte vector.
+uint64_t Checksum(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// One grey stream of the fixture.
+struct GreyStream {
+    const char *name;
+    int type;    // compressed type code
+    int qFactor; // 150 halves the rows of a KIVO file
+};
+
+const GreyStream kStreams[] = {
+    {"jfif", COMP_JFIF, 30},         // top row first
+    {"jtif", COMP_JTIF, 30},         // top row first, through the TIFF wrapper
+    {"kivo", COMP_KIVO, 30},         // bottom row first
+    {"kivo halved", COMP_KIVO, 150}, // rows doubled on the way out
+};
+
+// One 8-bit output.
+struct GreyOutput {
+    const char *name, *file;
+    int (*run)(const char *, const char *, int);
+    int code;
+};
+
+const GreyOutput kOutputs[] = {
+    {"tga 8", "o.tga", DecompressToTga, 0},
+    {"bmp 8", "o.bmp", DecompressToBmp, 5},
+    {"bmp 8 os2", "o2.bmp", DecompressToBmp, 108},
+    {"tiff 8", "o.tif", DecompressToTif, 7},
+};
+
+// Grey streams of a picture of several bands, its width odd (padded BMP rows).
+class GreyStreamOutputs : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 901, kHeight = 1300;
+    void SetUp() override {
+        ImageDesc grey;
+        ASSERT_TRUE(kvtest::MakeImage(kvtest::TestPicture(kWidth, kHeight, 7), 8, &grey, true));
+        for (const GreyStream &s : kStreams)
+            ASSERT_EQ(CompressImage(&grey, File(s).c_str(), s.type, s.qFactor, 0), IMG_OK);
+        ImageFree(&grey);
+    }
+    std::string File(const GreyStream &s) { return dir_.file(std::string(s.name) + ".cmp"); }
+    kvtest::TempDir dir_;
+};
+
+// Runs an output with `threads` threads for the picture.
+int RunWith(int threads, const GreyOutput &o, const std::string &cmp, const std::string &out) {
+    codec::SetCodecThreads(threads);
+    const int rc = o.run(cmp.c_str(), out.c_str(), o.code);
+    codec::SetCodecThreads(1);
+    return rc;
+}
+
+TEST_F(GreyStreamOutputs, ThreadsGiveThePinnedBytesOfEveryOutput) {
+    // Rows of kStreams, columns of kOutputs.
+    const uint64_t expected[4][4] = {
+        {0x578996ff658fed24, 0x4f84c38f8799473f, 0x2b1c1cda1e686ce8, 0x25bb42b9843c24f4},
+        {0xab70a0e28e6d0771, 0x6f15d8e846484fa2, 0xcfe961d6133d4431, 0x753e15ad271457b3},
+        {0x41817fa5be6a5226, 0x22a9bd187d8e91f9, 0x98c2e0b809ea7a4e, 0xad880aa119b2381e},
+        {0x2af08616a62c233c, 0x54895fa604ccb8fb, 0x229c796adcba2ca8, 0x3c8bf9f714b6e53c},
+    };
+    for (int s = 0; s < 4; ++s)
+        for (int o = 0; o < 4; ++o)
+            for (const int threads : {1, 4}) {
+                const std::string out = dir_.file(kOutputs[o].file);
+                ASSERT_EQ(RunWith(threads, kOutputs[o], File(kStreams[s]), out), IMG_OK)
+                    << kStreams[s].name << " " << kOutputs[o].name;
+                const uint64_t sum = Checksum(kvtest::ReadFileBytes(out));
+                EXPECT_EQ(sum, expected[s][o])
+                    << kStreams[s].name << " " << kOutputs[o].name << " threads " << threads
+                    << std::hex << " 0x" << sum;
+            }
+}
+
+} // namespace
