@@ -8,6 +8,7 @@
 #include "codec/params_tables.h"
 #include "codec/workers.h"
 #include "compress/band_buffers.h"
+#include "compress/grey_file.h"
 #include "compress/kinds.h"
 #include "compress/palette_map.h"
 #include "compress/pixel_layout.h"
@@ -30,17 +31,19 @@ int64_t FindJpegStart(const uint8_t *b, int64_t count) {
 // The destination of decoded rows and how one run of rows reaches it.
 struct RowSink {
     // IMAGE8: colour rows mapped to a palette; IMAGE_GREY: grey levels stored as the indices of
-    // the grey ramp (all 256 of them, never reduced); IMAGE24: 24-bit rows as decoded.
-    enum Kind { TGA_FILE, IMAGE8, IMAGE_GREY, IMAGE24, CALLBACKS } kind = TGA_FILE;
-    host::BufferedWriter *file = nullptr; // the TGA output
-    ImageDesc *image = nullptr;           // the image being filled
-    OutputWriteFn write = nullptr;        // the callback writer
-    int handle = -1;                      // its handle
-    int32_t width = 0;                    // pixels per row
-    int64_t rowBytes = 0;                 // bytes of one decoded row
-    int pixelBytes = 3;                   // bytes of one decoded pixel
-    int32_t *rowsDone = nullptr;          // output rows so far (the job's counter)
-    int32_t height = 0;                   // output rows in all
+    // the grey ramp (all 256 of them, never reduced); IMAGE24: 24-bit rows as decoded;
+    // GREY_FILE: grey levels written to an 8-bit file as they come.
+    enum Kind { TGA_FILE, IMAGE8, IMAGE_GREY, IMAGE24, CALLBACKS, GREY_FILE } kind = TGA_FILE;
+    host::BufferedWriter *file = nullptr;   // the TGA output
+    host::RowRunWriter *greyRows = nullptr; // the rows of the 8-bit grey file
+    ImageDesc *image = nullptr;             // the image being filled
+    OutputWriteFn write = nullptr;          // the callback writer
+    int handle = -1;                        // its handle
+    int32_t width = 0;                      // pixels per row
+    int64_t rowBytes = 0;                   // bytes of one decoded row
+    int pixelBytes = 3;                     // bytes of one decoded pixel
+    int32_t *rowsDone = nullptr;            // output rows so far (the job's counter)
+    int32_t height = 0;                     // output rows in all
 
     // Sends count rows, rowBytes apart from `first`, to the destination. The rows may be
     // overwritten (mapping, channel swapping). 0 or a negative code.
@@ -67,13 +70,14 @@ struct RowSink {
         case IMAGE_GREY:
             for (int i = 0; i < count && rc >= 0; ++i) {
                 uint8_t *row = first + rowBytes * i;
-                // Rows of three equal channels (decoded so for row doubling) keep one of them;
-                // each level lands at or before its own pixel, so the row packs in place.
-                if (pixelBytes == 3)
-                    for (int32_t x = 0; x < width; ++x)
-                        row[x] = row[3 * x + 1];
+                PackGreyRow(row);
                 rc = ImagePutRow(image, row, height - 1 - (*rowsDone + i), width);
             }
+            break;
+        case GREY_FILE:
+            for (int i = 0; i < count; ++i)
+                PackGreyRow(first + rowBytes * i);
+            rc = greyRows->Add(first, rowBytes, width, count) ? 0 : IMG_ERR_WRITE;
             break;
         case IMAGE24:
             for (int i = 0; i < count && rc >= 0; ++i)
@@ -85,6 +89,14 @@ struct RowSink {
             return rc;
         *rowsDone += count;
         return 0;
+    }
+
+    // Rows of three equal channels (decoded so for row doubling) keep one of them; each level
+    // lands at or before its own pixel, so the row packs in place.
+    void PackGreyRow(uint8_t *row) const {
+        if (pixelBytes == 3)
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = row[3 * x + 1];
     }
 };
 
@@ -248,6 +260,8 @@ int DecompressSetup(const char *fileName) {
     job.imageMade = 0;
     job.toImage = 0;
     job.forDisplay = 0;
+    job.greyFile = GREY_FILE_NONE;
+    job.greyStreamed = 0;
     job.outFormat = 0;
     job.tiffBits = 0;
     job.bmpBits = 0;
@@ -443,6 +457,9 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         job.components = CodecComponents();
     }
     job.fullChromaStream = p.hSampling[0] == 1 ? 1 : 0;
+    // A grey stream bound for an 8-bit TGA, BMP or TIFF file is written to it row by row.
+    const bool greyToFile = job.greyFile != GREY_FILE_NONE && job.toImage && !viaCallbacks &&
+                            !job.forDisplay && job.components == 1;
     if ((rc = RowBandAlloc(&bands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
         return finish(rc);
     rc = 0;
@@ -459,7 +476,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     // header; no halved file this system writes has more than 32767 coded rows.
     if (job.outHeight > 0xFFFF)
         return finish(IMG_ERR_FORMAT);
-    if (!viaCallbacks) {
+    if (!viaCallbacks && !greyToFile) {
         TgaHeaderFields t;
         t.imageType = 2;
         if (job.sourceIsKivo) {
@@ -502,7 +519,16 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     host::BufferedWriter tgaRows(&output,
                                  job.toImage || viaCallbacks ? 0 : host::BUFFERED_WRITE_SIZE);
     sink.file = &tgaRows;
-    if (job.toImage && !viaCallbacks) {
+    host::RowRunWriter greyRows;
+    if (greyToFile) {
+        if (const int g = StartGreyFile(&output, job.greyFile, job.bmpVariant, job.outWidth,
+                                        job.outHeight, job.topDown != 0, &greyRows);
+            g < 0)
+            return finish(g);
+        job.greyStreamed = 1;
+        sink.kind = RowSink::GREY_FILE;
+        sink.greyRows = &greyRows;
+    } else if (job.toImage && !viaCallbacks) {
         const int bits = job.hasPalette ? 8 : 24;
         if (const int g = ImageSetGeometry(image, job.outWidth, job.outHeight, bits); g < 0)
             return finish(g);
@@ -571,7 +597,7 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     // Palette mapping and the streaming writers keep state of this thread, so rows bound for
     // them stay here.
     const bool laneSink = sink.kind == RowSink::TGA_FILE || sink.kind == RowSink::IMAGE_GREY ||
-                          sink.kind == RowSink::IMAGE24;
+                          sink.kind == RowSink::IMAGE24 || sink.kind == RowSink::GREY_FILE;
     if (codec::CodecThreads() > 1 && laneSink && !job.halvedStream &&
         RowBandAlloc(&spareBands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget) == IMG_OK) {
         rc = PipelinedBandLoop(sink, &bands, &spareBands, rect);
@@ -639,8 +665,9 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     }
     // 17. Cleanup. The rows gathered for the TGA file go to it whatever ended the loop; rows
     // that cannot be written make the result -5.
-    if (!tgaRows.Flush())
+    if (!tgaRows.Flush() || !greyRows.Flush())
         rc = IMG_ERR_WRITE;
+    greyRows.End();
     return finish(rc);
 }
 

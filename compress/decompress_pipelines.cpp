@@ -2,6 +2,7 @@
 #include "compress/decompress_pipelines.h"
 
 #include "compress/decompress_driver.h"
+#include "compress/grey_file.h"
 #include "compress/job.h"
 #include "formats/formats.h"
 #include "formats/gif.h"
@@ -74,7 +75,7 @@ int RunDecompress(const char *compressedName, const char *outputName, MemoryWrit
     const int rc = DecompressFile(compressedName, outputName, &img, openFn, writeFn, closeFn);
     if (rc < 1)
         return rc;
-    if (writer)
+    if (writer && !Job().greyStreamed)
         return WriteFromMemory(&img, outputName, writer, bits);
     return IMG_OK;
 }
@@ -123,6 +124,7 @@ int DecompressToTga(const char *compressedName, const char *outputName, int code
     switch (code) {
     case 0:
         job.toImage = 1;
+        job.greyFile = GREY_FILE_TGA;
         return RunDecompress(compressedName, outputName, WriteTga, 8, nullptr, nullptr, nullptr);
     case 1:
     case 2:
@@ -181,6 +183,7 @@ int DecompressToBmp(const char *compressedName, const char *outputName, int code
     }
     job.bmpBits = code == 5 ? 8 : code;
     job.outFormat = OUT_BMP;
+    job.greyFile = job.bmpBits == 8 ? GREY_FILE_BMP : GREY_FILE_NONE;
     if (job.bmpBits == 24)
         return RunDecompress(compressedName, outputName, nullptr, 0, BmpOutputOpen, BmpOutputWrite,
                              BmpOutputClose);
@@ -198,6 +201,7 @@ int DecompressToTif(const char *compressedName, const char *outputName, int code
         return IMG_ERR_OUTFORMAT;
     job.tiffBits = code == 7 ? 8 : 24;
     job.outFormat = OUT_TIFF;
+    job.greyFile = job.tiffBits == 8 ? GREY_FILE_TIFF : GREY_FILE_NONE;
     if (job.tiffBits == 24)
         return RunDecompress(compressedName, outputName, nullptr, 0, TiffOutputOpen,
                              TiffOutputWrite, TiffOutputClose);

@@ -64,6 +64,8 @@ struct CodecJob {
     int bmpBits = 0;             // BMP depth asked for: 4, 8 or 24
     int bmpVariant = 1;          // 1 Windows bitmap header, 2 OS/2 bitmap header
     int forDisplay = 0;          // 1: decode in full colour for the screen, ignore a palette
+    int greyFile = 0;            // GREY_FILE_*: the 8-bit output a grey stream may stream to
+    int greyStreamed = 0;        // 1: the driver wrote the 8-bit grey file itself, row by row
     int hasPalette = 0;          // 1: decoded rows are mapped to a palette
     int imageMade = 0;           // 1: the driver made storage for the caller's image
     int fullChromaStream = 0;    // 1: the stream's luminance horizontal sampling is 1

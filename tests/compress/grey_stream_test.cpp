@@ -96,4 +96,46 @@ TEST_F(GreyStreamOutputs, ThreadsGiveThePinnedBytesOfEveryOutput) {
             }
 }
 
+// A write that falls short ends the job with -5, and a cut stream decodes with the rows it holds
+// (the rest black) and -7: the file is whole, as the 24-bit TGA output of a cut stream is. With
+// threads the results and the bytes left are those of one thread.
+TEST_F(GreyStreamOutputs, ThreadsEndAShortWriteAndACutStreamAsOneThreadDoes) {
+    const std::string jpeg = File(kStreams[0]);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(jpeg);
+    b.resize(b.size() / 2);
+    const std::string cut = dir_.file("cut.jpg");
+    kvtest::WriteFileBytes(cut, b);
+    // Whole file sizes of kOutputs: TGA header and map, BMP headers and palettes, BMP rows
+    // padded to 904 bytes; TIFF: the rows behind the header.
+    const int64_t pixels = int64_t(kWidth) * kHeight;
+    const int64_t sizes[] = {18 + 768 + pixels, 54 + 1024 + 904 * kHeight, 26 + 768 + 904 * kHeight,
+                             -1};
+    for (int o = 0; o < 4; ++o) {
+        SCOPED_TRACE(kOutputs[o].name);
+        const std::string out = dir_.file(kOutputs[o].file);
+        std::vector<uint8_t> left[2];
+        for (const int threads : {1, 4}) {
+            EXPECT_EQ(RunWith(threads, kOutputs[o], cut, out), IMG_ERR_READ);
+            left[threads == 4] = kvtest::ReadFileBytes(out);
+        }
+        if (sizes[o] > 0) {
+            EXPECT_EQ(int64_t(left[0].size()), sizes[o]);
+        }
+        EXPECT_GT(int64_t(left[0].size()), pixels);
+        EXPECT_TRUE(left[0] == left[1]);
+        for (const int64_t limit : {int64_t(500), int64_t(700000)}) {
+            for (const int threads : {1, 4}) {
+                EXPECT_EQ(kvtest::WithFileSizeLimit(
+                              limit, [&] { return RunWith(threads, kOutputs[o], jpeg, out); }),
+                          IMG_ERR_WRITE)
+                    << limit << " threads " << threads;
+                left[threads == 4] = kvtest::ReadFileBytes(out);
+            }
+            EXPECT_EQ(int64_t(left[0].size()), limit);
+            EXPECT_TRUE(left[0] == left[1]) << limit;
+        }
+        EXPECT_EQ(CodecState(), CODEC_IDLE);
+    }
+}
+
 } // namespace
