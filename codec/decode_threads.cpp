@@ -17,6 +17,10 @@ constexpr int kMinBatch = 192;
 // Most pixel threads: the entropy stage on the job's thread is the slower one once three
 // threads share the pixels, so more would only add hand-over work and cache traffic.
 constexpr int kMaxPixelThreads = 3;
+// Blocks of one chunk of a batch: enough to make taking a chunk (one atomic step on a line
+// all threads share) cheap beside storing it, few enough that the band's last batch is shared
+// out finely among the threads.
+constexpr int kChunkBlocks = 96;
 
 thread_local DecodePipeline *tPipeline = nullptr;
 thread_local uint64_t tPipelined = 0; // PipelinedMcus()
@@ -62,10 +66,15 @@ void WaitBatch(DecodeBatch &batch) {
         batch.pending.wait(v, std::memory_order_acquire);
 }
 
-// MCUs [first, end) of slice i of n of count MCUs.
-inline void Slice(int count, int i, int n, int *first, int *end) {
-    *first = int(int64_t(count) * i / n);
-    *end = int(int64_t(count) * (i + 1) / n);
+// Takes chunks of the batch and stores their MCUs until no chunk is left.
+void RunChunks(DecodeBatch &batch) {
+    for (;;) {
+        const int c = batch.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (c >= batch.chunkCount)
+            return;
+        const int first = c * batch.chunkMcus;
+        BatchPixels(*batch.stage, batch, first, std::min(first + batch.chunkMcus, batch.mcuCount));
+    }
 }
 
 } // namespace
@@ -85,7 +94,9 @@ DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(j
     if (threads < 3)
         return;
     pixelThreads_ = std::min(threads - 1, kMaxPixelThreads);
-    threads_ = pixelThreads_ + 1;
+    const int mcuBlocks =
+        stage_.blocks[0] + (stage_.components == 3 ? stage_.blocks[1] + stage_.blocks[2] : 0);
+    chunkMcus_ = std::max(1, kChunkBlocks / std::max(mcuBlocks, 1));
     const Geometry &g = job.geo;
     const uint64_t bandMcus = uint64_t((g.bx1 - g.bx0 + 1) / std::max<uint32_t>(g.MW, 1)) *
                               ((g.by1 - g.by0 + 1) / std::max<uint32_t>(g.MH, 1));
@@ -95,9 +106,11 @@ DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(j
         if (!store.buffers.Allocate(sizeof(DecodeBatch) * kBatches))
             return; // no memory for the batches: one thread does it all, as ever
         // The block is zeroed memory; the counters are made atomics in place.
-        for (int i = 0; i < kBatches; ++i)
-            new (&reinterpret_cast<DecodeBatch *>(store.buffers.data())[i].pending)
-                std::atomic<int>(0);
+        for (int i = 0; i < kBatches; ++i) {
+            DecodeBatch &b = reinterpret_cast<DecodeBatch *>(store.buffers.data())[i];
+            new (&b.pending) std::atomic<int>(0);
+            new (&b.nextChunk) std::atomic<int>(0);
+        }
     }
     for (int i = 0; i < pixelThreads_; ++i)
         if (!store.lanes[i])
@@ -113,29 +126,28 @@ DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(j
 DecodePipeline::~DecodePipeline() {
     if (!active_)
         return;
-    // The band's last batch: nothing is left to decode, so this thread takes a slice too.
-    if (const int count = batch_->mcuCount; count > 0) {
-        PostSlices(batch_, 1, threads_);
-        int first, end;
-        Slice(count, 0, threads_, &first, &end);
-        BatchPixels(stage_, *batch_, first, end);
-    }
+    // The band's last batch: nothing is left to decode, so this thread takes chunks too, of
+    // every batch still in flight, oldest first.
+    if (batch_->mcuCount > 0)
+        Post(batch_);
+    for (int i = 1; i <= kBatches; ++i)
+        RunChunks(batches_[(next_ + i) % kBatches]);
     for (int i = 0; i < kBatches; ++i)
         WaitBatch(batches_[i]);
     tPipeline = nullptr;
 }
 
-void DecodePipeline::PostSlices(DecodeBatch *batch, int first, int n) {
+void DecodePipeline::Post(DecodeBatch *batch) {
     tPipelined += uint64_t(batch->mcuCount);
     batch->stage = &stage_;
-    batch->sliceCount = n;
-    batch->pending.store(n - first, std::memory_order_relaxed);
-    for (int i = first; i < n; ++i) {
-        // Two words of capture: the task fits in the std::function without an allocation.
-        tStore.lanes[i - first]->Post([batch, i] {
-            int from, end;
-            Slice(batch->mcuCount, i, batch->sliceCount, &from, &end);
-            BatchPixels(*batch->stage, *batch, from, end);
+    batch->chunkMcus = chunkMcus_;
+    batch->chunkCount = (batch->mcuCount + chunkMcus_ - 1) / chunkMcus_;
+    batch->nextChunk.store(0, std::memory_order_relaxed);
+    batch->pending.store(pixelThreads_, std::memory_order_relaxed);
+    for (int i = 0; i < pixelThreads_; ++i) {
+        // One word of capture: the task fits in the std::function without an allocation.
+        tStore.lanes[i]->Post([batch] {
+            RunChunks(*batch);
             if (batch->pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 batch->pending.notify_all();
         });
@@ -162,10 +174,13 @@ void DecodePipeline::Commit(const McuEntry &entry, int used) {
 }
 
 void DecodePipeline::HandOver() {
-    PostSlices(batch_, 0, pixelThreads_);
+    Post(batch_);
     next_ = (next_ + 1) % kBatches;
     batch_ = &batches_[next_];
-    WaitBatch(*batch_); // free again once the pixel threads are done with it
+    // The oldest batch: what is left of it is stored here rather than waited for; it is free
+    // again once the pixel threads' tasks on it have ended.
+    RunChunks(*batch_);
+    WaitBatch(*batch_);
     batch_->mcuCount = 0;
     batch_->wordCount = 0;
     batch_->stripCount = 1;

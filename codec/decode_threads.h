@@ -41,9 +41,14 @@ struct DecodeBatch {
     int mcuCount;                                    // entries filled
     int stripCount;                                  // strips registered
     int wordCount;                                   // words filled
-    std::atomic<int> pending;                        // slices posted and not yet stored
+    std::atomic<int> pending;                        // tasks posted and not yet ended
     const PixelStage *stage;                         // the pixel stage's layout for this batch
-    int sliceCount;                                  // slices the batch is cut into
+    int chunkMcus;                                   // MCUs of one chunk
+    int chunkCount;                                  // chunks the batch is cut into
+    // The next chunk nobody has taken: the pixel threads and the job's thread take chunks
+    // until none is left, so a thread that falls behind is helped by the others (its own
+    // cache line, as every thread writes it).
+    alignas(64) std::atomic<int> nextChunk;
 };
 
 // The pipeline of one band, set up by DecodeBand for the band's duration. While it is active
@@ -68,11 +73,12 @@ public:
     void Commit(const McuEntry &entry, int used);
 
 private:
-    // Passes the current batch to the pixel stage (after the previous one is done with) and
-    // starts filling the other one, with the current strip's rows registered again.
+    // Passes the current batch to the pixel stage and starts filling the oldest one once it
+    // is done with (this thread stores what is left of it meanwhile), with the current strip's
+    // rows registered again.
     void HandOver();
-    // Posts slice i of n of the batch to pixel thread i - first, for i from first to n - 1.
-    void PostSlices(DecodeBatch *batch, int first, int n);
+    // Cuts the batch into chunks and posts a task that takes chunks to every pixel thread.
+    void Post(DecodeBatch *batch);
     // True when the batch being filled is to go on.
     bool Full() const {
         return batch_->mcuCount >= batchMcus_ || batch_->wordCount > kBatchWords - kMcuWords;
@@ -85,16 +91,16 @@ private:
     int rowCount_ = 0;                  // rows of the current strip
     uint8_t *rows_[kMaxMcuHeight] = {}; // the current strip's rows
     int pixelThreads_ = 1;              // threads of the pixel stage
-    int threads_ = 1;                   // threads of the job (the last batch of a band uses all)
     int batchMcus_ = kBatchMcus;        // MCUs of a batch for this band
+    int chunkMcus_ = 1;                 // MCUs of a chunk for this band
     bool active_ = false;               // the pixel threads are in use for this band
 };
 
 // The pipeline of the band being decoded on this thread, or null.
 DecodePipeline *ActivePipeline();
 
-// MCUs the pipelines of this thread have stored through the pixel threads so far (so that a
-// test can tell that the threads were used).
+// MCUs the pipelines of this thread have handed to the pixel threads so far (so that a test
+// can tell that the threads were used).
 uint64_t PipelinedMcus();
 
 } // namespace kivo::codec

@@ -1,7 +1,8 @@
 // Decoding with helper threads gives exactly the bytes and results of one thread: colour
 // pictures of every sampling, grey, restart intervals, a cut stream (black from the cut on and
 // -7), a decode window and JTIF tiles, each decoded with 1, 2, 4 and 15 threads in bands small
-// enough that every band goes through several batches of the pipeline.
+// enough that every band goes through several batches of the pipeline; and jobs one after the
+// other on one thread, with aborted ones between them.
 #include "codec/codec.h"
 #include "codec/decode_support.h"
 #include "codec/decode_threads.h"
@@ -111,7 +112,10 @@ struct Result {
     int rc = 0;
 };
 
-Result Decode(const std::vector<uint8_t> &stream, const ThreadCase &tc, int threads) {
+// Decodes the stream with the given threads; with stopAfter >= 0 the job is aborted after
+// that many bands, as a caller that gives up does.
+Result Decode(const std::vector<uint8_t> &stream, const ThreadCase &tc, int threads,
+              int stopAfter = -1) {
     SetCodecThreads(threads);
     Result res;
     Source() = MemorySource{};
@@ -136,7 +140,11 @@ Result Decode(const std::vector<uint8_t> &stream, const ThreadCase &tc, int thre
     std::vector<uint8_t *> rows(p.bandHeight);
     for (int i = 0; i < p.bandHeight; ++i)
         rows[i] = &band[size_t(i) * p.bandWidth * 3];
-    for (;;) {
+    for (int bands = 0;; ++bands) {
+        if (bands == stopAfter) {
+            res.rc = AbortCodec();
+            break;
+        }
         std::fill(band.begin(), band.end(), 0xEE); // what the codec leaves alone stays visible
         BandRect r;
         if ((res.rc = DecodeBand(rows.data(), &r)) != 0 || BandFinished(r))
@@ -175,6 +183,35 @@ TEST_P(DecodeThreads, EveryThreadCountGivesTheBytesOfOneThread) {
 }
 
 constexpr BandRect kWhole{0, 0, 0xFFFF, 0xFFFF};
+
+// The pixel threads and batches a thread keeps from job to job serve the next job whatever it
+// is: pictures of other layouts one after the other, and a job after one aborted in the middle
+// of the picture, each give the bytes of one thread.
+TEST(DecodeThreadsAcrossJobs, JobsOneAfterTheOtherAndAfterAnAbortGiveTheBytesOfOneThread) {
+    const ThreadCase s444{"s444", STREAM_JFIF, 1, 1, 3, 0, 0xFFFF, 1, kWhole};
+    const ThreadCase s420{"s420", STREAM_JFIF, 2, 2, 3, 0, 0xFFFF, 1, kWhole};
+    const ThreadCase grey{"grey", STREAM_JFIF, 1, 1, 1, 0, 0xFFFF, 1, kWhole};
+    const std::vector<uint8_t> px = Picture();
+    const ThreadCase *order[] = {&s444, &s420, &grey, &s444};
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<Result> one;
+    for (const ThreadCase *tc : order) {
+        streams.push_back(Encode(*tc, px));
+        one.push_back(Decode(streams.back(), *tc, 1));
+        ASSERT_EQ(one.back().rc, 0) << tc->name;
+    }
+    const uint64_t before = PipelinedMcus();
+    for (size_t i = 0; i < std::size(order); ++i) {
+        // Each job but the first follows one aborted after its first band.
+        if (i > 0) {
+            EXPECT_EQ(Decode(streams[i - 1], *order[i - 1], 4, 1).rc, 0) << order[i]->name;
+        }
+        const Result many = Decode(streams[i], *order[i], 4);
+        EXPECT_EQ(many.rc, 0) << order[i]->name;
+        EXPECT_TRUE(many.pixels == one[i].pixels) << order[i]->name;
+    }
+    EXPECT_GT(PipelinedMcus(), before);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, DecodeThreads,
