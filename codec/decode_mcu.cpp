@@ -145,7 +145,7 @@ int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows) {
             continue;
         share.black = job.truncated;
         if (pipeline) {
-            pipeline->Commit(McuEntry{0, 0, share, uint32_t(skip * bpp)}, share.black ? 0 : used);
+            pipeline->Commit(share, uint32_t(skip * bpp), share.black ? 0 : used);
             continue;
         }
         local.share = share;

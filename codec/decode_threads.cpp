@@ -27,8 +27,8 @@ thread_local uint64_t tPipelined = 0; // PipelinedMcus()
 
 // What the pipelines of one thread keep from band to band: the batches (allocating and
 // faulting in 0.6 MiB per band would cost more than a band's worth of overlap) and the pixel
-// threads. Each pixel thread is a Lane of its own that takes one slice of every batch, so a
-// batch is handed over with one wake-up per thread.
+// threads. Each pixel thread is a Lane of its own that gets one task for every batch (taking
+// chunks of it), so a batch is handed over with one wake-up per thread.
 struct PipelineStore {
     host::Block buffers;                         // kBatches DecodeBatch records
     std::optional<Lane> lanes[kMaxCodecThreads]; // the pixel threads
@@ -60,7 +60,7 @@ void BatchPixels(const PixelStage &stage, const DecodeBatch &batch, int first, i
     }
 }
 
-// Waits until every slice posted of the batch is stored.
+// Waits until every task posted for the batch has ended (its MCUs are all stored then).
 void WaitBatch(DecodeBatch &batch) {
     for (int v; (v = batch.pending.load(std::memory_order_acquire)) != 0;)
         batch.pending.wait(v, std::memory_order_acquire);
@@ -161,16 +161,6 @@ void DecodePipeline::BeginStrip(uint8_t *const *rows, int count) {
         HandOver();
     else
         std::copy(rows_, rows_ + rowCount_, batch_->stripRows[batch_->stripCount++]);
-}
-
-void DecodePipeline::Commit(const McuEntry &entry, int used) {
-    McuEntry &e = batch_->mcus[batch_->mcuCount++];
-    e = entry;
-    e.coef = uint32_t(batch_->wordCount);
-    e.strip = uint16_t(batch_->stripCount - 1);
-    batch_->wordCount += used;
-    if (Full())
-        HandOver();
 }
 
 void DecodePipeline::HandOver() {

@@ -69,8 +69,19 @@ public:
     // Room for the coefficient words of the next MCU (kMcuWords).
     uint16_t *Words() { return batch_->words + batch_->wordCount; }
     // Takes the next MCU into the batch: its words (used of those from Words(); 0 for a black
-    // one) and its entry (coef and strip are filled in here). A full batch goes on.
-    void Commit(const McuEntry &entry, int used);
+    // one), its share and the offset of its first pixel in the strip's rows. A full batch goes
+    // on. Inline, and the entry written field by field: it runs once an MCU, and a copy of an
+    // entry just assembled on the stack would wait for its pieces to be stored first.
+    void Commit(const McuShare &share, uint32_t offset, int used) {
+        McuEntry &e = batch_->mcus[batch_->mcuCount++];
+        e.coef = uint32_t(batch_->wordCount);
+        e.strip = uint16_t(batch_->stripCount - 1);
+        e.share = share;
+        e.offset = offset;
+        batch_->wordCount += used;
+        if (Full())
+            HandOver();
+    }
 
 private:
     // Passes the current batch to the pixel stage and starts filling the oldest one once it
