@@ -192,6 +192,16 @@ inline bool ReadKivoFields(const std::string &path, KivoFields *k) {
     return true;
 }
 
+// FNV-1a over a byte vector: the checksum that pins a file's bytes.
+inline uint64_t Checksum(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 // Runs work while this process's files may grow to `limit` bytes (past it a write is short, or
 // fails with EFBIG rather than raising SIGXFSZ); the limit is lifted again after.
 inline int WithFileSizeLimit(int64_t limit, const std::function<int()> &work) {

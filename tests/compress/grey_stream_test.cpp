@@ -14,16 +14,6 @@ namespace {
 
 using namespace kivo;
 
-// FNV-1a over a byte vector.
-uint64_t Checksum(const std::vector<uint8_t> &bytes) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // One grey stream of the fixture.
 struct GreyStream {
     const char *name;
@@ -89,7 +79,7 @@ TEST_F(GreyStreamOutputs, ThreadsGiveThePinnedBytesOfEveryOutput) {
                 const std::string out = dir_.file(kOutputs[o].file);
                 ASSERT_EQ(RunWith(threads, kOutputs[o], File(kStreams[s]), out), IMG_OK)
                     << kStreams[s].name << " " << kOutputs[o].name;
-                const uint64_t sum = Checksum(kvtest::ReadFileBytes(out));
+                const uint64_t sum = kvtest::Checksum(kvtest::ReadFileBytes(out));
                 EXPECT_EQ(sum, expected[s][o])
                     << kStreams[s].name << " " << kOutputs[o].name << " threads " << threads
                     << std::hex << " 0x" << sum;
