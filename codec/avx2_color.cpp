@@ -144,7 +144,11 @@ KV_AVX2_TARGET inline Y Load2x128(const uint8_t *low, const uint8_t *high) {
 
 // Pixels 0..15 of one row.
 template <int BPP, int ADD> KV_AVX2_TARGET inline Planes Load16(const uint8_t *row) {
-    if constexpr (BPP == 2) {
+    if constexpr (BPP == 1) {
+        // Grey levels: each is all three components of its pixel.
+        const Y v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+        return {v, v, v};
+    } else if constexpr (BPP == 2) {
         return Fields<ADD>(_mm256_loadu_si256(reinterpret_cast<const Y *>(row)));
     } else if constexpr (BPP == 3) {
         // Two overlapping loads per half cover each half's 24 bytes; within each half the
@@ -183,7 +187,12 @@ template <int BPP> KV_AVX2_TARGET inline Y Plane8x2(const __m128i *c0, const __m
 // eight pixels of each row.
 template <int BPP, int ADD>
 KV_AVX2_TARGET inline Planes Load8x2(const uint8_t *row0, const uint8_t *row1) {
-    if constexpr (BPP == 2) {
+    if constexpr (BPP == 1) {
+        const Y v = _mm256_cvtepu8_epi16(
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1))));
+        return {v, v, v};
+    } else if constexpr (BPP == 2) {
         const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0));
         const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1));
         return Fields<ADD>(_mm256_inserti128_si256(_mm256_castsi128_si256(w0), w1, 1));
@@ -270,14 +279,14 @@ template <int BPP> KV_AVX2_TARGET void FullPair(const uint8_t *const *rows, int1
 } // namespace
 
 void ConvertMcuPairGreyAvx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    DispatchMcu<GreyPair<2>, GreyPair<3>, GreyPair<4>>(rows, bpp, blocks);
+    DispatchGreyMcu<GreyPair<1>, GreyPair<2>, GreyPair<3>, GreyPair<4>>(rows, bpp, blocks);
 }
 void ConvertMcuPair1x1Avx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<FullPair<2>, FullPair<3>, FullPair<4>>(rows, bpp, blocks);
 }
 
 void ConvertMcuGreyAvx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    DispatchMcu<Grey<2>, Grey<3>, Grey<4>>(rows, bpp, blocks);
+    DispatchGreyMcu<Grey<1>, Grey<2>, Grey<3>, Grey<4>>(rows, bpp, blocks);
 }
 void ConvertMcu1x1Avx2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Full<2>, Full<3>, Full<4>>(rows, bpp, blocks);

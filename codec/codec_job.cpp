@@ -269,10 +269,10 @@ int EncoderInit(CodecParams *params) {
         if (int rc = PlanBands())
             return rc;
     }
-    // One-byte pixels have no conversion path.
-    if (job.layout.bytesPerPixel < 2)
-        return IMG_ERR_PACKING;
     const int n = job.componentCount;
+    // One-byte pixels are grey levels: only a grey picture has a conversion path for them.
+    if (job.layout.bytesPerPixel < 2 && n != 1)
+        return IMG_ERR_PACKING;
     if (n != 1 && n != 3)
         return IMG_ERR_COLORSPACE;
     // A JTIF file always describes three samples per pixel.

@@ -257,7 +257,8 @@ void ConvertMcu1x1(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
 }
 void ConvertMcuGrey(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    DispatchMcu<ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp, blocks);
+    DispatchGreyMcu<ConvertGrey<1>, ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp,
+                                                                                    blocks);
 }
 void ConvertMcu2x2(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Convert2x2<2>, Convert2x2<3>, Convert2x2<4>>(rows, bpp, blocks);
@@ -285,10 +286,50 @@ void PadMcu(const uint8_t *const *rows, int columns, int rowCount, int bpp, int 
 
 namespace {
 
-// The colour conversion of an MCU with the given luminance blocks and component count: the
-// AVX2 form when the processor has it, else the SSE2 one. Both fill the blocks exactly as the
-// plain ones do.
-McuConversionKernel PickConversion(int lumaBlocks, int components) {
+// The luminance blocks of a grey MCU of 2 x 1 or 2 x 2 blocks, each the grey conversion of its
+// 8 x 8 part, in raster order within the MCU as the colour conversions place them; only the
+// luminance blocks of a grey picture are coded.
+template <int BLOCKS, McuConversionKernel GREY>
+void ConvertGreyBlocks(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    for (int k = 0; k < BLOCKS; ++k) {
+        const uint8_t *part[8];
+        for (int y = 0; y < 8; ++y)
+            part[y] = rows[8 * (k >> 1) + y] + 8 * (k & 1) * bpp;
+        GREY(part, bpp, blocks + k);
+    }
+}
+
+} // namespace
+
+McuConversionKernel GreyLevelConversion(int lumaBlocks, ConversionForm form) {
+    McuConversionKernel one = ConvertMcuGrey, two = ConvertGreyBlocks<2, ConvertMcuGrey>,
+                        four = ConvertGreyBlocks<4, ConvertMcuGrey>;
+    if (form == ConversionForm::Vector) {
+        one = ConvertMcuGreyVector;
+        two = ConvertGreyBlocks<2, ConvertMcuGreyVector>;
+        four = ConvertGreyBlocks<4, ConvertMcuGreyVector>;
+    }
+#if KV_CODEC_AVX2
+    if (form == ConversionForm::Avx2) {
+        // A 2 x 1 MCU's two blocks are the pair of grey blocks its 16-pixel rows give.
+        one = ConvertMcuGreyAvx2;
+        two = ConvertMcuPairGreyAvx2;
+        four = ConvertGreyBlocks<4, ConvertMcuGreyAvx2>;
+    }
+#endif
+    return lumaBlocks == 1 ? one : lumaBlocks == 2 ? two : four;
+}
+
+namespace {
+
+// The colour conversion of an MCU with the given luminance blocks, component count and pixel
+// size: the AVX2 form when the processor has it, else the SSE2 one. Both fill the blocks
+// exactly as the plain ones do. One-byte pixels (grey levels) take the grey conversion of
+// each luminance block.
+McuConversionKernel PickConversion(int lumaBlocks, int components, int bpp) {
+    if (bpp == 1)
+        return GreyLevelConversion(lumaBlocks,
+                                   CpuHasAvx2() ? ConversionForm::Avx2 : ConversionForm::Vector);
 #if KV_CODEC_AVX2
     if (CpuHasAvx2()) {
         if (lumaBlocks == 1)
@@ -377,7 +418,7 @@ McuCoding MakeMcuCoding(const CodecJobState &job) {
     m.mcuRunBytes = lay.mcuRunBytes;
     m.componentCount = job.componentCount;
     m.avx2 = CpuHasAvx2();
-    m.convert = PickConversion(lay.blocks[0], job.componentCount);
+    m.convert = PickConversion(lay.blocks[0], job.componentCount, lay.bytesPerPixel);
     for (int c = 0; c < job.componentCount; ++c)
         for (int k = 0; k < lay.blocks[c]; ++k)
             m.component[m.perMcu++] = c;

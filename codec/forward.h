@@ -33,9 +33,12 @@ struct Bgr {
     int r; // red
 };
 
-// Reads pixel i of a row of BPP-byte pixels; 5-bit fields widen as v * 8 + add.
+// Reads pixel i of a row of BPP-byte pixels; 5-bit fields widen as v * 8 + add. A one-byte
+// pixel is a grey level: the three components of the same value, as a 3-byte pixel v, v, v.
 template <int BPP> inline Bgr LoadPixel(const uint8_t *row, int i, int add) {
-    if constexpr (BPP == 2) {
+    if constexpr (BPP == 1) {
+        return {row[i], row[i], row[i]};
+    } else if constexpr (BPP == 2) {
         unsigned w = unsigned(row[2 * i]) | unsigned(row[2 * i + 1]) << 8;
         return {int(w & 31) * 8 + add, int((w >> 5) & 31) * 8 + add, int((w >> 10) & 31) * 8 + add};
     } else {
@@ -55,6 +58,14 @@ inline void DispatchMcu(const uint8_t *const *rows, int bpp, int16_t (*blocks)[6
         F4(rows, blocks);
     else
         F2(rows, blocks);
+}
+// As DispatchMcu, for the grey conversions, which also take one-byte pixels (grey levels).
+template <McuConversion F1, McuConversion F2, McuConversion F3, McuConversion F4>
+inline void DispatchGreyMcu(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
+    if (bpp == 1)
+        F1(rows, blocks);
+    else
+        DispatchMcu<F2, F3, F4>(rows, bpp, blocks);
 }
 
 // Scale factors of the quantiser tables: cos(k pi / 16) for k >= 1, s[0] = s[4].
@@ -76,7 +87,7 @@ void Quantise(const int16_t *coef, const int16_t *pairs, int16_t *zigzag);
 void ForwardDct(int16_t *block, const int16_t *pairs);
 
 // Colour conversion of one MCU (rows point at the MCU's first pixel, 8 or 16 rows) into the
-// block buffers; bytesPerPixel is 2, 3 or 4.
+// block buffers; bytesPerPixel is 2, 3 or 4, or 1 (a grey level) for ConvertMcuGrey.
 void ConvertMcu2x1(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
 void ConvertMcu1x1(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
 void ConvertMcuGrey(const uint8_t *const *rows, int bytesPerPixel, int16_t (*blocks)[64]);
@@ -92,6 +103,14 @@ void PadMcu(const uint8_t *const *rows, int columns, int rowCount, int bpp, int 
 // Conversion of one MCU in the form the kernels above take.
 using McuConversionKernel = void (*)(const uint8_t *const *rows, int bytesPerPixel,
                                      int16_t (*blocks)[64]);
+
+// Forms of the conversion kernels: plain reference, SSE2, AVX2 (only where KV_CODEC_AVX2 is 1
+// and the processor has it).
+enum class ConversionForm { Plain, Vector, Avx2 };
+// The conversion of one-byte grey pixels for an MCU of lumaBlocks (1, 2 or 4) luminance
+// blocks, in the given form: each block as ConvertMcuGrey makes it, which equals the
+// luminance block of the colour conversions for the 3-byte pixel v, v, v of each level v.
+McuConversionKernel GreyLevelConversion(int lumaBlocks, ConversionForm form);
 
 // What the pixel stages and the block coder need for the job's MCU layout, taken from the job
 // once, so that helper threads can run the pixel stages without the job state.

@@ -111,7 +111,8 @@ void ConvertMcu1x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[
     DispatchMcu<Convert1x1<2>, Convert1x1<3>, Convert1x1<4>>(rows, bpp, blocks);
 }
 void ConvertMcuGreyVector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
-    DispatchMcu<ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp, blocks);
+    DispatchGreyMcu<ConvertGrey<1>, ConvertGrey<2>, ConvertGrey<3>, ConvertGrey<4>>(rows, bpp,
+                                                                                    blocks);
 }
 void ConvertMcu2x1Vector(const uint8_t *const *rows, int bpp, int16_t (*blocks)[64]) {
     DispatchMcu<Convert2x1<2>, Convert2x1<3>, Convert2x1<4>>(rows, bpp, blocks);

@@ -42,6 +42,20 @@ void SwapRedBlue(uint8_t *p, int32_t pixels) {
     }
 }
 
+// True when palette entry i is the grey level i for every i (the grey ramp).
+bool RampPalette(const PaletteEntry *pal) {
+    for (int i = 0; i < 256; ++i)
+        if (pal[i].blue != i || pal[i].green != i || pal[i].red != i)
+            return false;
+    return true;
+}
+
+// True when the rows of an image are grey levels one byte a pixel (8 bits over the grey ramp):
+// a grey job codes them as they are stored.
+bool GreyLevelRows(const ImageDesc &img) {
+    return img.bitsPerPixel == 8 && RampPalette(img.palette);
+}
+
 // Replaces the palette indices of a row of 1, 2, 4 or 8 bits by the entries' blue, green, red.
 void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntry *pal,
                    uint8_t *out) {
@@ -49,16 +63,14 @@ void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntr
         // One index a byte: each pixel is one 4-byte store of its entry's blue, green, red
         // (and a byte the next pixel overwrites), in place of three stores and the shifts of
         // packed indices; the last pixel takes its three bytes alone.
-        uint32_t entry[256];
-        bool ramp = true; // entry i is the grey level i: each pixel is its index three times
-        for (int i = 0; i < 256; ++i) {
-            entry[i] = pal[i].blue | uint32_t(pal[i].green) << 8 | uint32_t(pal[i].red) << 16;
-            ramp = ramp && entry[i] == uint32_t(i) * 0x010101;
-        }
-        if (ramp) {
+        if (RampPalette(pal)) {
+            // Entry i is the grey level i: each pixel is its index three times.
             TripleGreyLevels(in, width, out);
             return;
         }
+        uint32_t entry[256];
+        for (int i = 0; i < 256; ++i)
+            entry[i] = pal[i].blue | uint32_t(pal[i].green) << 8 | uint32_t(pal[i].red) << 16;
         for (int32_t x = 0; x < width - 1; ++x)
             std::memcpy(out + 3 * x, &entry[in[x]], 4);
         const PaletteEntry &e = pal[in[width - 1]];
@@ -80,17 +92,20 @@ void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntr
     }
 }
 
-// Reads the row at the source image's cursor into out (3 x width bytes) and steps the cursor.
-// scratch holds bytesPerRow bytes. False when the row cannot be had. The image is passed in
-// (not taken from this thread's SourceImage()) so that rows can be read on a helper thread.
-bool ReadOneSourceRow(SharedSourceImage &src, uint8_t *out, uint8_t *scratch) {
+// Reads the row at the source image's cursor into out (3 x width bytes, or width grey levels
+// when `levels`: rows of GreyLevelRows images as stored) and steps the cursor. scratch holds
+// bytesPerRow bytes. False when the row cannot be had. The image is passed in (not taken from
+// this thread's SourceImage()) so that rows can be read on a helper thread.
+bool ReadOneSourceRow(SharedSourceImage &src, uint8_t *out, uint8_t *scratch, bool levels) {
     ImageDesc &img = src.image;
     if (src.rowCursor < 0 || src.rowCursor >= img.height)
         return false;
     const int32_t w = img.width;
     const int bits = img.bitsPerPixel;
     int rc;
-    if (bits <= 8) {
+    if (levels) {
+        rc = ImageGetRow(&img, out, src.rowCursor, w);
+    } else if (bits <= 8) {
         rc = ImageGetRow(&img, scratch, src.rowCursor, img.bytesPerRow);
         if (rc >= 0)
             ExpandIndices(scratch, bits, w, img.palette, out);
@@ -123,17 +138,19 @@ bool ReadOneSourceRow(SharedSourceImage &src, uint8_t *out, uint8_t *scratch) {
     return true;
 }
 
-// Reads up to n rows of the source image, row i to rowAt(i); returns the rows delivered.
-template <class RowAt> int ReadSourceRowsTo(SharedSourceImage &src, int n, RowAt rowAt) {
+// Reads up to n rows of the source image (grey levels when `levels`, see ReadOneSourceRow), row
+// i to rowAt(i); returns the rows delivered.
+template <class RowAt>
+int ReadSourceRowsTo(SharedSourceImage &src, int n, RowAt rowAt, bool levels = false) {
     ImageDesc &img = src.image;
     uint8_t *scratch = nullptr;
-    if (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32) {
+    if (!levels && (img.bitsPerPixel <= 8 || img.bitsPerPixel == 32)) {
         scratch = static_cast<uint8_t *>(BlockAlloc(uint32_t(img.bytesPerRow)));
         if (!scratch)
             return 0;
     }
     int done = 0;
-    while (done < n && ReadOneSourceRow(src, rowAt(done), scratch))
+    while (done < n && ReadOneSourceRow(src, rowAt(done), scratch, levels))
         ++done;
     if (scratch)
         BlockFree(scratch);
@@ -141,8 +158,9 @@ template <class RowAt> int ReadSourceRowsTo(SharedSourceImage &src, int n, RowAt
 }
 
 // Reads n source rows at `stride` bytes apart from dst; returns the rows delivered.
-int ReadSourceRowsAt(SharedSourceImage &src, uint8_t *dst, int64_t stride, int n) {
-    return ReadSourceRowsTo(src, n, [&](int i) { return dst + stride * i; });
+int ReadSourceRowsAt(SharedSourceImage &src, uint8_t *dst, int64_t stride, int n, bool levels) {
+    return ReadSourceRowsTo(
+        src, n, [&](int i) { return dst + stride * i; }, levels);
 }
 
 // Where the driver's rows come from, and how to read a run of them.
@@ -151,6 +169,7 @@ struct RowSource {
     SharedSourceImage *image = nullptr; // the image of a memory source
     host::File *tga = nullptr;          // the TGA file read directly
     bool rle = false;                   // the TGA data is run-length coded
+    bool levels = false;                // memory rows go out as grey levels, one byte a pixel
     int32_t width = 0;                  // pixels per row
     int64_t fileRowBytes = 0;           // bytes of one row as the source delivers it
     mutable int64_t rowsLeft = 0;       // source rows not yet read
@@ -161,7 +180,7 @@ struct RowSource {
         m = int(m < rowsLeft ? m : rowsLeft);
         rowsLeft -= m;
         if (MemorySource(kind))
-            return ReadSourceRowsAt(*image, dst, stride, m) == m ? 0 : IMG_ERR_READ;
+            return ReadSourceRowsAt(*image, dst, stride, m, levels) == m ? 0 : IMG_ERR_READ;
         if (rle) {
             // A file that ends early gives -7 as a short plain file does; the rows it did not
             // reach are black.
@@ -506,8 +525,15 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     p.writeCallback = EncoderFlush;
     p.writeMarkerCallback = nullptr;
 
-    // 12. Pixel layout from the depth.
-    if (depth == 8) {
+    // 12. Pixel layout from the depth. A grey job whose source image holds grey levels one
+    // byte a pixel gives the codec those levels (the 8-bit one-component layout); the codec
+    // takes a level v exactly as the 24-bit pixel v, v, v.
+    const bool levels = memorySource && job.components == 1 && GreyLevelRows(SourceImage().image);
+    const int bandBits = levels ? 8 : depth; // bits of a pixel in the band buffers
+    if (levels) {
+        p.componentBits[0] = 8;
+        p.componentBits[1] = p.componentBits[2] = 0;
+    } else if (depth == 8) {
         // One 8-bit component through the second packing, which the codec does not implement.
         p.pixelFormat = 1;
         p.componentBits[0] = 8;
@@ -522,7 +548,7 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     SetCodecRowOrderFlag(job.topDownSource == 0);
     if ((rc = EncoderInit(&p)) != 0)
         return finish(rc);
-    if ((rc = RowBandAlloc(&bands, depth, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
+    if ((rc = RowBandAlloc(&bands, bandBits, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
         return finish(rc);
     rc = 0;
     BandRect rect{0, 0, uint16_t(p.bandWidth - 1), uint16_t(p.bandHeight - 1)};
@@ -548,8 +574,9 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     src.image = &SourceImage();
     src.tga = &source;
     src.rle = rle;
+    src.levels = levels;
     src.width = h.width;
-    src.fileRowBytes = int64_t(h.width) * (memorySource ? 3 : depth / 8);
+    src.fileRowBytes = int64_t(h.width) * (levels ? 1 : memorySource ? 3 : depth / 8);
     src.rowsLeft = h.height;
     const bool halve = job.isKivo && job.halveRows;
 
@@ -565,7 +592,8 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
         const int rowsInBand = rect.bottom - rect.top + 1;
         if ((rc = FillBand(src, bands, rowsInBand, halve, staging, chunk)) != 0)
             return finish(rc);
-        if (RowBandAlloc(&spareBands, depth, p.bandWidth, p.bandHeight, p.memoryBudget) == IMG_OK) {
+        if (RowBandAlloc(&spareBands, bandBits, p.bandWidth, p.bandHeight, p.memoryBudget) ==
+            IMG_OK) {
             const BandSource in{&src, halve, staging, chunk, p.bandHeight, p.height};
             return finish(PipelinedBandLoop(in, &bands, &spareBands, rect));
         }

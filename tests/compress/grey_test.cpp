@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "codec/workers.h"
 #include "compress/compress.h"
 #include "compress_fixtures.h"
 
@@ -173,6 +174,54 @@ TEST(GreySources, EverySourceTypeIsCodedWithOneComponent) {
     ASSERT_EQ(CompressTga(src.c_str(), cmp.c_str(), COMP_JFIF, 10, 0), IMG_OK);
     EXPECT_EQ(SofComponents(kvtest::ReadFileBytes(cmp)), 3);
     ImageFree(&grey);
+}
+
+// Grey levels reach the encoder one byte a pixel (an 8-bit image over the grey ramp, in memory
+// or read from an 8-bit TGA file) and give byte for byte the stream of the same picture as
+// 24-bit grey pixels (an image flagged grey, whose rows reach it as three equal channels), for
+// every one-component type, halved rows and an odd size, on one thread and with threads (the
+// streams from the file are pinned by the checksums of their 3-byte coding).
+TEST(GreySources, ThreadsCodeOneByteLevelsAsTheirThreeByteRows) {
+    kvtest::TempDir dir;
+    Rgb pic = kvtest::TestPicture(1001, 777, 3);
+    for (size_t i = 0; i < pic.pixels.size(); i += 3)
+        pic.pixels[i + 1] = pic.pixels[i + 2] = pic.pixels[i];
+    ImageDesc levels, wide;
+    ASSERT_TRUE(kvtest::MakeImage(pic, 8, &levels, true));
+    ASSERT_TRUE(kvtest::MakeImage(pic, 24, &wide));
+    wide.flags |= IMG_GRAY;
+    const std::string tga = dir.file("s.tga");
+    ASSERT_GT(WriteTgaFile(tga.c_str(), &levels, 8), 0);
+    struct Stream {
+        const char *name;
+        int type, qFactor;
+        uint64_t fileSum; // checksum of the stream coded from the TGA file
+    };
+    const Stream streams[] = {
+        {"jfif", COMP_JFIF, 30, 0xf67beb44f1349293},
+        {"k_jfif", COMP_K_JFIF, 60, 0x1cad61c413a91354},
+        {"kivo", COMP_KIVO, 20, 0xac32fc0c403b3b7f},
+        {"kivo halved", COMP_KIVO, 150, 0xae8c6e4f7d3de8e1},
+    };
+    for (const Stream &s : streams)
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(s.name) + " threads " + std::to_string(threads));
+            const std::string a = dir.file("a.cmp"), b = dir.file("b.cmp"), c = dir.file("c.cmp");
+            ASSERT_EQ(CompressImage(&wide, a.c_str(), s.type, s.qFactor, 0), IMG_OK);
+            codec::SetCodecThreads(threads);
+            const int rb = CompressImage(&levels, b.c_str(), s.type, s.qFactor, 0);
+            const int rc = CompressTga(tga.c_str(), c.c_str(), s.type, s.qFactor, 0);
+            codec::SetCodecThreads(1);
+            ASSERT_EQ(rb, IMG_OK);
+            ASSERT_EQ(rc, IMG_OK);
+            const std::vector<uint8_t> want = kvtest::ReadFileBytes(a);
+            EXPECT_TRUE(kvtest::ReadFileBytes(b) == want);
+            // From the file (8 bits: a coarser QFactor), the stream as the 3-byte rows gave it.
+            const uint64_t sum = kvtest::Checksum(kvtest::ReadFileBytes(c));
+            EXPECT_EQ(sum, s.fileSum) << std::hex << "0x" << sum;
+        }
+    ImageFree(&levels);
+    ImageFree(&wide);
 }
 
 } // namespace
