@@ -46,9 +46,12 @@ struct DecodeBatch {
     int chunkMcus;                                   // MCUs of one chunk
     int chunkCount;                                  // chunks the batch is cut into
     // The next chunk nobody has taken: the pixel threads and the job's thread take chunks
-    // until none is left, so a thread that falls behind is helped by the others (its own
-    // cache line, as every thread writes it).
-    alignas(64) std::atomic<int> nextChunk;
+    // until none is left, so a thread that falls behind is helped by the others. Every thread
+    // writes it, so it sits apart from the other fields and from the next batch: a cache line
+    // of padding on each side (the batches lie in a block of ordinary alignment).
+    char padBefore[64];
+    std::atomic<int> nextChunk;
+    char padAfter[64];
 };
 
 // The pipeline of one band, set up by DecodeBand for the band's duration. While it is active
