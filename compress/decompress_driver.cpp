@@ -34,16 +34,16 @@ struct RowSink {
     // the grey ramp (all 256 of them, never reduced); IMAGE24: 24-bit rows as decoded;
     // GREY_FILE: grey levels written to an 8-bit file as they come.
     enum Kind { TGA_FILE, IMAGE8, IMAGE_GREY, IMAGE24, CALLBACKS, GREY_FILE } kind = TGA_FILE;
-    host::BufferedWriter *file = nullptr;   // the TGA output
-    host::RowRunWriter *greyRows = nullptr; // the rows of the 8-bit grey file
-    ImageDesc *image = nullptr;             // the image being filled
-    OutputWriteFn write = nullptr;          // the callback writer
-    int handle = -1;                        // its handle
-    int32_t width = 0;                      // pixels per row
-    int64_t rowBytes = 0;                   // bytes of one decoded row
-    int pixelBytes = 3;                     // bytes of one decoded pixel
-    int32_t *rowsDone = nullptr;            // output rows so far (the job's counter)
-    int32_t height = 0;                     // output rows in all
+    host::BufferedWriter *file = nullptr; // the TGA output
+    GreyFile *greyFile = nullptr;         // the 8-bit grey file
+    ImageDesc *image = nullptr;           // the image being filled
+    OutputWriteFn write = nullptr;        // the callback writer
+    int handle = -1;                      // its handle
+    int32_t width = 0;                    // pixels per row
+    int64_t rowBytes = 0;                 // bytes of one decoded row
+    int pixelBytes = 3;                   // bytes of one decoded pixel
+    int32_t *rowsDone = nullptr;          // output rows so far (the job's counter)
+    int32_t height = 0;                   // output rows in all
 
     // Sends count rows, rowBytes apart from `first`, to the destination. The rows may be
     // overwritten (mapping, channel swapping). 0 or a negative code.
@@ -77,7 +77,7 @@ struct RowSink {
         case GREY_FILE:
             for (int i = 0; i < count; ++i)
                 PackGreyRow(first + rowBytes * i);
-            rc = greyRows->Add(first, rowBytes, width, count) ? 0 : IMG_ERR_WRITE;
+            rc = greyFile->Add(first, rowBytes, count) ? 0 : IMG_ERR_WRITE;
             break;
         case IMAGE24:
             for (int i = 0; i < count && rc >= 0; ++i)
@@ -457,9 +457,10 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         job.components = CodecComponents();
     }
     job.fullChromaStream = p.hSampling[0] == 1 ? 1 : 0;
-    // A grey stream bound for an 8-bit TGA, BMP or TIFF file is written to it row by row.
-    const bool greyToFile = job.greyFile != GREY_FILE_NONE && job.toImage && !viaCallbacks &&
-                            !job.forDisplay && job.components == 1;
+    // A grey stream bound for an 8-bit TGA, BMP, TIFF or (top row first) PCX file is written
+    // to it row by row.
+    const bool greyToFile = GreyFileTakesRows(job.greyFile, job.topDown != 0) && job.toImage &&
+                            !viaCallbacks && !job.forDisplay && job.components == 1;
     if ((rc = RowBandAlloc(&bands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)
         return finish(rc);
     rc = 0;
@@ -519,15 +520,15 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     host::BufferedWriter tgaRows(&output,
                                  job.toImage || viaCallbacks ? 0 : host::BUFFERED_WRITE_SIZE);
     sink.file = &tgaRows;
-    host::RowRunWriter greyRows;
+    GreyFile greyFile;
     if (greyToFile) {
-        if (const int g = StartGreyFile(&output, job.greyFile, job.bmpVariant, job.outWidth,
-                                        job.outHeight, job.topDown != 0, &greyRows);
+        if (const int g = greyFile.Start(&output, job.greyFile, job.bmpVariant, job.outWidth,
+                                         job.outHeight, job.topDown != 0);
             g < 0)
             return finish(g);
         job.greyStreamed = 1;
         sink.kind = RowSink::GREY_FILE;
-        sink.greyRows = &greyRows;
+        sink.greyFile = &greyFile;
     } else if (job.toImage && !viaCallbacks) {
         const int bits = job.hasPalette ? 8 : 24;
         if (const int g = ImageSetGeometry(image, job.outWidth, job.outHeight, bits); g < 0)
@@ -665,9 +666,9 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     }
     // 17. Cleanup. The rows gathered for the TGA file go to it whatever ended the loop; rows
     // that cannot be written make the result -5.
-    if (!tgaRows.Flush() || !greyRows.Flush())
+    const bool tgaWritten = tgaRows.Flush(), greyWritten = greyFile.Finish();
+    if (!tgaWritten || !greyWritten)
         rc = IMG_ERR_WRITE;
-    greyRows.End();
     return finish(rc);
 }
 

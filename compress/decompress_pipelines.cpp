@@ -145,6 +145,7 @@ int DecompressToPcx(const char *compressedName, const char *outputName, int code
     if (code != 9)
         return IMG_ERR_OUTFORMAT;
     job.outFormat = OUT_PCX;
+    job.greyFile = GREY_FILE_PCX;
     return RunDecompress(compressedName, outputName, WritePcx, 8, nullptr, nullptr, nullptr);
 }
 

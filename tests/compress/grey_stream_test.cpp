@@ -90,8 +90,9 @@ TEST_F(GreyStreamOutputs, ThreadsGiveThePinnedBytesOfEveryOutput) {
 }
 
 // A write that falls short ends the job with -5, and a cut stream decodes with the rows it holds
-// (the rest black) and -7: the file is whole, as the 24-bit TGA output of a cut stream is. With
-// threads the results and the bytes left are those of one thread.
+// (the rest black) and -7: the file is whole, as the 24-bit TGA output of a cut stream is (a PCX
+// file ends with its palette). With threads the results and the bytes left are those of one
+// thread.
 TEST_F(GreyStreamOutputs, ThreadsEndAShortWriteAndACutStreamAsOneThreadDoes) {
     const std::string jpeg = File(kStreams[0]);
     std::vector<uint8_t> b = kvtest::ReadFileBytes(jpeg);
@@ -99,11 +100,11 @@ TEST_F(GreyStreamOutputs, ThreadsEndAShortWriteAndACutStreamAsOneThreadDoes) {
     const std::string cut = dir_.file("cut.jpg");
     kvtest::WriteFileBytes(cut, b);
     // Whole file sizes of kOutputs: TGA header and map, BMP headers and palettes, BMP rows
-    // padded to 904 bytes; TIFF: the rows behind the header.
+    // padded to 904 bytes; TIFF: the rows behind the header; PCX: coded rows.
     const int64_t pixels = int64_t(kWidth) * kHeight;
     const int64_t sizes[] = {18 + 768 + pixels, 54 + 1024 + 904 * kHeight, 26 + 768 + 904 * kHeight,
-                             -1};
-    for (int o = 0; o < 4; ++o) {
+                             -1, -1};
+    for (int o = 0; o < 5; ++o) {
         SCOPED_TRACE(kOutputs[o].name);
         const std::string out = dir_.file(kOutputs[o].file);
         std::vector<uint8_t> left[2];
@@ -114,9 +115,16 @@ TEST_F(GreyStreamOutputs, ThreadsEndAShortWriteAndACutStreamAsOneThreadDoes) {
         if (sizes[o] > 0) {
             EXPECT_EQ(int64_t(left[0].size()), sizes[o]);
         }
-        EXPECT_GT(int64_t(left[0].size()), pixels);
+        if (kOutputs[o].run == DecompressToPcx) {
+            ASSERT_GT(left[0].size(), size_t(128 + 769));
+            EXPECT_EQ(left[0][left[0].size() - 769], 12);
+        } else {
+            EXPECT_GT(int64_t(left[0].size()), pixels);
+        }
         EXPECT_TRUE(left[0] == left[1]);
-        for (const int64_t limit : {int64_t(500), int64_t(700000)}) {
+        ASSERT_EQ(RunWith(1, kOutputs[o], jpeg, out), IMG_OK);
+        const int64_t whole = int64_t(kvtest::ReadFileBytes(out).size());
+        for (const int64_t limit : {int64_t(500), whole / 2}) {
             for (const int threads : {1, 4}) {
                 EXPECT_EQ(kvtest::WithFileSizeLimit(
                               limit, [&] { return RunWith(threads, kOutputs[o], jpeg, out); }),
