@@ -36,9 +36,10 @@ struct GreyOutput {
 };
 
 const GreyOutput kOutputs[] = {
-    {"tga 8", "o.tga", DecompressToTga, 0},        {"bmp 8", "o.bmp", DecompressToBmp, 5},
-    {"bmp 8 os2", "o2.bmp", DecompressToBmp, 108}, {"tiff 8", "o.tif", DecompressToTif, 7},
-    {"pcx", "o.pcx", DecompressToPcx, 9},
+    {"tga 8", "o.tga", DecompressToTga, 0},         {"bmp 8", "o.bmp", DecompressToBmp, 5},
+    {"bmp 8 os2", "o2.bmp", DecompressToBmp, 108},  {"tiff 8", "o.tif", DecompressToTif, 7},
+    {"pcx", "o.pcx", DecompressToPcx, 9},           {"bmp 4", "o4.bmp", DecompressToBmp, 4},
+    {"bmp 4 os2", "o42.bmp", DecompressToBmp, 104},
 };
 
 // Grey streams of a picture of several bands, its width odd (padded BMP rows).
@@ -66,18 +67,18 @@ int RunWith(int threads, const GreyOutput &o, const std::string &cmp, const std:
 
 TEST_F(GreyStreamOutputs, ThreadsGiveThePinnedBytesOfEveryOutput) {
     // Rows of kStreams, columns of kOutputs.
-    const uint64_t expected[4][5] = {
+    const uint64_t expected[4][7] = {
         {0x578996ff658fed24, 0x4f84c38f8799473f, 0x2b1c1cda1e686ce8, 0x25bb42b9843c24f4,
-         0xe7cd00cd12e5948e},
+         0xe7cd00cd12e5948e, 0x61cb74d79b2eede6, 0x78532428d2bf86bb},
         {0xab70a0e28e6d0771, 0x6f15d8e846484fa2, 0xcfe961d6133d4431, 0x753e15ad271457b3,
-         0x2644dbf6d903b1a6},
+         0x2644dbf6d903b1a6, 0xdfad6c40191148e2, 0x8166e0881a6ecbbb},
         {0x41817fa5be6a5226, 0x22a9bd187d8e91f9, 0x98c2e0b809ea7a4e, 0xad880aa119b2381e,
-         0x5e169a7a987e3fb8},
+         0x5e169a7a987e3fb8, 0xd187e919f059b2d6, 0xd0d43c7342ec5fb7},
         {0x2af08616a62c233c, 0x54895fa604ccb8fb, 0x229c796adcba2ca8, 0x3c8bf9f714b6e53c,
-         0xfc31760084b97d77},
+         0xfc31760084b97d77, 0xf81ad7512ff39dcd, 0x1fdaf6e7346c8288},
     };
     for (int s = 0; s < 4; ++s)
-        for (int o = 0; o < 5; ++o)
+        for (int o = 0; o < 7; ++o)
             for (const int threads : {1, 4}) {
                 const std::string out = dir_.file(kOutputs[o].file);
                 ASSERT_EQ(RunWith(threads, kOutputs[o], File(kStreams[s]), out), IMG_OK)
