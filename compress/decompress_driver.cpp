@@ -457,8 +457,8 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
         job.components = CodecComponents();
     }
     job.fullChromaStream = p.hSampling[0] == 1 ? 1 : 0;
-    // A grey stream bound for an 8-bit TGA, BMP, TIFF or (top row first) PCX file is written
-    // to it row by row.
+    // A grey stream bound for an 8-bit TGA, BMP, TIFF or (top row first) PCX file, or a 4-bit
+    // BMP file, is written to it row by row.
     const bool greyToFile = GreyFileTakesRows(job.greyFile, job.topDown != 0) && job.toImage &&
                             !viaCallbacks && !job.forDisplay && job.components == 1;
     if ((rc = RowBandAlloc(&bands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget)) != IMG_OK)

@@ -1,9 +1,9 @@
 #pragma once
 // The decompress driver: reads one KIVO, JFIF or JTIF file and delivers its rows to a TGA file
-// it writes itself, to an 8-bit TGA, BMP, TIFF or PCX file of grey levels it writes itself row
-// by row (a grey stream), to an image in memory (8-bit mapped to a palette, or 24-bit), or through
-// the output callbacks to a streaming 24-bit BMP or TIFF writer; doubles the rows of a halved
-// KIVO file and watches for Escape between bands.
+// it writes itself, to an 8-bit TGA, BMP, TIFF or PCX file or a 4-bit BMP file of grey levels
+// it writes itself row by row (a grey stream), to an image in memory (8-bit mapped to a palette, or
+// 24-bit), or through the output callbacks to a streaming 24-bit BMP or TIFF writer; doubles the
+// rows of a halved KIVO file and watches for Escape between bands.
 #include <cstdint>
 
 #include "compress/job.h"

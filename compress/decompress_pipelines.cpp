@@ -184,7 +184,9 @@ int DecompressToBmp(const char *compressedName, const char *outputName, int code
     }
     job.bmpBits = code == 5 ? 8 : code;
     job.outFormat = OUT_BMP;
-    job.greyFile = job.bmpBits == 8 ? GREY_FILE_BMP : GREY_FILE_NONE;
+    job.greyFile = job.bmpBits == 8   ? GREY_FILE_BMP
+                   : job.bmpBits == 4 ? GREY_FILE_BMP4
+                                      : GREY_FILE_NONE;
     if (job.bmpBits == 24)
         return RunDecompress(compressedName, outputName, nullptr, 0, BmpOutputOpen, BmpOutputWrite,
                              BmpOutputClose);

@@ -37,18 +37,32 @@ size_t MakeTgaHead(uint8_t *head, int32_t width, int32_t height) {
     return kTgaHeadBytes;
 }
 
-// The BMP headers and grey palette: 4-byte entries (blue, green, red, 0) in the Windows layout,
-// 3-byte entries in the OS/2 one.
-size_t MakeBmpHead(uint8_t *head, int layout, int32_t width, int32_t height) {
-    size_t n = MakeBmpHeaders(head, layout, width, height, 8, 256);
+// The BMP headers and grey palette of a file of `bits` 8 or 4: 256 levels, or 16 grey steps 16 i
+// as the BMP writer gives pixels narrowed by colour; 4-byte entries (blue, green, red, 0) in
+// the Windows layout, 3-byte entries in the OS/2 one.
+size_t MakeBmpHead(uint8_t *head, int layout, int32_t width, int32_t height, int bits) {
+    const int colors = 1 << bits, step = 256 >> bits;
+    size_t n = MakeBmpHeaders(head, layout, width, height, bits, colors);
     const bool windows = layout == BMP_LAYOUT_WINDOWS;
     const size_t entry = windows ? 4 : 3;
-    for (int i = 0; i < 256; ++i, n += entry) {
-        std::memset(head + n, i, 3);
+    for (int i = 0; i < colors; ++i, n += entry) {
+        std::memset(head + n, step * i, 3);
         if (windows)
             head[n + 3] = 0;
     }
     return n;
+}
+
+// An image description of width x 1 grey levels over the grey ramp (no pixels): what the
+// whole-picture writers are given for a grey stream.
+ImageDesc GreyRampDesc(int32_t width) {
+    ImageDesc d{};
+    d.width = width;
+    d.height = 1;
+    d.bitsPerPixel = 8;
+    for (int i = 0; i < 256; ++i)
+        d.palette[i].red = d.palette[i].green = d.palette[i].blue = uint8_t(i);
+    return d;
 }
 
 // The PCX header (version 5, one 8-bit plane, run-length coded) with the first 16 grey levels
@@ -109,9 +123,21 @@ int GreyFile::Start(host::File *file, int kind, int bmpLayout, int32_t width, in
         const size_t n = MakePcxHead(head, width, height, lineBytes_);
         return pcx_->Write(head, n) ? IMG_OK : IMG_ERR_WRITE;
     }
+    case GREY_FILE_BMP4: {
+        // A row is narrowed in a buffer of four bytes a pixel, as the converter asks.
+        if (!line_.Allocate(size_t(4) * size_t(width) + 4))
+            return IMG_ERR_MEMORY;
+        nibbles_.emplace(GreyRampDesc(width), 4);
+        const size_t n = MakeBmpHead(head, bmpLayout, width, height, 4);
+        if (WriteAll(file, head, n) != IMG_OK)
+            return IMG_ERR_WRITE;
+        dataStart = int64_t(n);
+        rowBytes = BmpRowBytes(width, 4);
+        break;
+    }
     default: {
         const size_t n = kind == GREY_FILE_TGA ? MakeTgaHead(head, width, height)
-                                               : MakeBmpHead(head, bmpLayout, width, height);
+                                               : MakeBmpHead(head, bmpLayout, width, height, 8);
         if (WriteAll(file, head, n) != IMG_OK)
             return IMG_ERR_WRITE;
         dataStart = int64_t(n);
@@ -133,13 +159,20 @@ bool GreyFile::AddPcxRow(const uint8_t *row) {
     return pcx_->Write(coded, size_t(n));
 }
 
+bool GreyFile::AddNibbleRow(const uint8_t *row) {
+    std::memcpy(line_.data(), row, size_t(width_));
+    nibbles_->Convert(line_.data());
+    return rows_.Add(line_.data(), 0, PackedRowBytes(width_, 4), 1);
+}
+
 bool GreyFile::Add(const uint8_t *rows, int64_t stride, int32_t count) {
     added_ += count;
-    if (kind_ != GREY_FILE_PCX)
+    if (kind_ != GREY_FILE_PCX && kind_ != GREY_FILE_BMP4)
         return rows_.Add(rows, stride, width_, count);
     bool ok = true;
     for (int32_t i = 0; i < count && ok; ++i)
-        ok = AddPcxRow(rows + stride * i);
+        ok =
+            kind_ == GREY_FILE_PCX ? AddPcxRow(rows + stride * i) : AddNibbleRow(rows + stride * i);
     return ok;
 }
 

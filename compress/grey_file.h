@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/bmp_pixels.h"
 #include "host/buffered_writer.h"
 #include "host/file.h"
 #include "host/memory.h"
@@ -17,6 +18,7 @@ inline constexpr int GREY_FILE_TGA = 1;  // colour-mapped 8-bit TGA, bottom row 
 inline constexpr int GREY_FILE_BMP = 2;  // 8-bit BMP (Windows or OS/2 header), bottom row first
 inline constexpr int GREY_FILE_TIFF = 3; // 8-bit palette TIFF of one strip, top row first
 inline constexpr int GREY_FILE_PCX = 4;  // 8-bit PCX, run-length coded, top row first
+inline constexpr int GREY_FILE_BMP4 = 5; // 4-bit BMP of 16 grey steps, bottom row first
 
 // True when rows that arrive in this order can go to a file of `kind` as they come: a PCX
 // file's rows differ in length, so they are written in file order, top row first.
@@ -42,14 +44,17 @@ public:
 private:
     // Run-length codes one PCX row (padded to an even count) into the file.
     bool AddPcxRow(const uint8_t *row);
+    // Narrows one row to 4-bit grey steps, two pixels a byte, and hands it to rows_.
+    bool AddNibbleRow(const uint8_t *row);
 
-    int kind_ = GREY_FILE_NONE;               // the file's kind, NONE before Start
-    int32_t width_ = 0;                       // levels of a row
-    int32_t height_ = 0;                      // rows of the picture
-    int32_t added_ = 0;                       // rows delivered so far
-    host::RowRunWriter rows_;                 // TGA, BMP and TIFF rows, in place in the file
-    std::optional<host::BufferedWriter> pcx_; // sequential PCX output
-    host::Block line_;      // one PCX row with its pad byte, and its coding after it
+    int kind_ = GREY_FILE_NONE;                 // the file's kind, NONE before Start
+    int32_t width_ = 0;                         // levels of a row
+    int32_t height_ = 0;                        // rows of the picture
+    int32_t added_ = 0;                         // rows delivered so far
+    host::RowRunWriter rows_;                   // TGA, BMP and TIFF rows, in place in the file
+    std::optional<host::BufferedWriter> pcx_;   // sequential PCX output
+    std::optional<PackedRowConverter> nibbles_; // levels to 4-bit steps, as the BMP writer
+    host::Block line_;      // one PCX row with its pad byte and its coding, or a row being narrowed
     int32_t lineBytes_ = 0; // bytes of a PCX row: the width rounded up to even
 };
 

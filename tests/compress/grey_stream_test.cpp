@@ -101,11 +101,13 @@ TEST_F(GreyStreamOutputs, ThreadsEndAShortWriteAndACutStreamAsOneThreadDoes) {
     const std::string cut = dir_.file("cut.jpg");
     kvtest::WriteFileBytes(cut, b);
     // Whole file sizes of kOutputs: TGA header and map, BMP headers and palettes, BMP rows
-    // padded to 904 bytes; TIFF: the rows behind the header; PCX: coded rows.
+    // padded to 904 bytes; TIFF: the rows behind the header; PCX: coded rows; 4-bit BMP: 16
+    // palette entries, rows of 451 bytes padded to 452.
     const int64_t pixels = int64_t(kWidth) * kHeight;
-    const int64_t sizes[] = {18 + 768 + pixels, 54 + 1024 + 904 * kHeight, 26 + 768 + 904 * kHeight,
-                             -1, -1};
-    for (int o = 0; o < 5; ++o) {
+    const int64_t sizes[] = {
+        18 + 768 + pixels,       54 + 1024 + 904 * kHeight, 26 + 768 + 904 * kHeight, -1, -1,
+        54 + 64 + 452 * kHeight, 26 + 48 + 452 * kHeight};
+    for (int o = 0; o < 7; ++o) {
         SCOPED_TRACE(kOutputs[o].name);
         const std::string out = dir_.file(kOutputs[o].file);
         std::vector<uint8_t> left[2];
@@ -115,8 +117,7 @@ TEST_F(GreyStreamOutputs, ThreadsEndAShortWriteAndACutStreamAsOneThreadDoes) {
         }
         if (sizes[o] > 0) {
             EXPECT_EQ(int64_t(left[0].size()), sizes[o]);
-        }
-        if (kOutputs[o].run == DecompressToPcx) {
+        } else if (kOutputs[o].run == DecompressToPcx) {
             ASSERT_GT(left[0].size(), size_t(128 + 769));
             EXPECT_EQ(left[0][left[0].size() - 769], 12);
         } else {
