@@ -88,10 +88,10 @@ uint64_t PipelinedMcus() {
 }
 
 DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(job)) {
-    // Two threads would leave one pixel thread with more work than the whole single-thread
-    // decoder saves by handing it over; from three on the pixels are shared.
+    // From two threads on: with one pixel thread the job's thread stores the chunks it has
+    // not reached whenever it would wait for a batch, so the two share the pixels.
     const int threads = CodecThreads();
-    if (threads < 3)
+    if (threads < 2)
         return;
     pixelThreads_ = std::min(threads - 1, kMaxPixelThreads);
     const int mcuBlocks =

@@ -1,5 +1,5 @@
 #pragma once
-// Decoding one picture on three or more threads: while the job's thread goes on with the entropy
+// Decoding one picture on two or more threads: while the job's thread goes on with the entropy
 // stage (which must read the stream in order), the pixel stage of the MCUs it has decoded runs
 // on helper threads, batch by batch. The output is the same as on one thread: every MCU is
 // transformed and stored by the same kernels, and MCUs write disjoint pixels.
@@ -60,7 +60,7 @@ struct DecodeBatch {
 // the caller's rows are complete when DecodeBand returns.
 class DecodePipeline {
 public:
-    // Active when the job's thread may use three threads or more (CodecThreads()) and the
+    // Active when the job's thread may use two threads or more (CodecThreads()) and the
     // batch buffers can be had; otherwise everything stays on the job's thread.
     explicit DecodePipeline(const CodecJobState &job);
     ~DecodePipeline();

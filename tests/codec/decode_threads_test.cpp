@@ -165,14 +165,16 @@ TEST_P(DecodeThreads, EveryThreadCountGivesTheBytesOfOneThread) {
     ASSERT_FALSE(stream.empty());
     if (tc.cut < 1)
         stream.resize(size_t(stream.size() * tc.cut));
+    const uint64_t start = PipelinedMcus();
     const Result one = Decode(stream, tc, 1);
+    EXPECT_EQ(PipelinedMcus(), start); // one thread keeps everything on the job's thread
     ASSERT_EQ(one.rc, tc.cut < 1 ? IMG_ERR_READ : 0);
     ASSERT_FALSE(one.pixels.empty());
     for (int threads : {2, 4, 15}) {
         const uint64_t before = PipelinedMcus();
         const Result many = Decode(stream, tc, threads);
-        // From three threads on the pixels go through the helper threads.
-        EXPECT_EQ(PipelinedMcus() > before, threads >= 3) << threads << " threads";
+        // With more than one thread the pixels go through the helper threads.
+        EXPECT_GT(PipelinedMcus(), before) << threads << " threads";
         EXPECT_EQ(many.rc, one.rc) << threads << " threads";
         ASSERT_EQ(many.pixels.size(), one.pixels.size());
         size_t differ = 0;
