@@ -509,7 +509,7 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
     }
     if (Ext().active)
         return ExtDecodeBand(rows, rect);
-    // With three threads or more the band's pixels are made on helper threads; they are all
+    // With two threads or more the band's pixels are made on helper threads; they are all
     // stored when the pipeline ends, on every return below.
     DecodePipeline pipeline(job);
     Geometry &g = job.geo;
