@@ -664,8 +664,8 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
             AbortCodec();
         }
     }
-    // 17. Cleanup. The rows gathered for the TGA file go to it whatever ended the loop; rows
-    // that cannot be written make the result -5.
+    // 17. Cleanup. The rows gathered for the TGA or grey file go to it whatever ended the loop;
+    // rows that cannot be written make the result -5.
     const bool tgaWritten = tgaRows.Flush(), greyWritten = greyFile.Finish();
     if (!tgaWritten || !greyWritten)
         rc = IMG_ERR_WRITE;
