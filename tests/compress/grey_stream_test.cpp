@@ -23,7 +23,7 @@ struct GreyStream {
 
 const GreyStream kStreams[] = {
     {"jfif", COMP_JFIF, 30},         // top row first
-    {"jtif", COMP_JTIF, 30},         // top row first, through the TIFF wrapper
+    {"jtif", COMP_JTIF, 30},         // three components (JTIF): the whole-picture path
     {"kivo", COMP_KIVO, 30},         // bottom row first
     {"kivo halved", COMP_KIVO, 150}, // rows doubled on the way out
 };
