@@ -134,6 +134,13 @@ bool ReadOneSourceRow(SharedSourceImage &src, uint8_t *out, uint8_t *scratch, bo
     }
     if (rc < 0)
         return false;
+    // A TGA file read through direct access holds every row whole unless it was cut short: a
+    // row it does not wholly hold ends the job with the short-read code, as when the driver
+    // reads the file itself (the other formats' readers decide for themselves what a cut file
+    // gives).
+    if ((img.flags & IMG_DIRECT) && img.fileType == FILE_TGA &&
+        rc < int((int64_t(w) * bits + 7) / 8))
+        return false;
     src.rowCursor += img.rowOrigin <= 1 ? 1 : -1;
     return true;
 }

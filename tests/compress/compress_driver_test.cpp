@@ -185,18 +185,28 @@ TEST(CompressDriver, TruncatedSourcesGiveTheShortReadCode) {
     const std::string out = dir.file("o.cmp");
     struct Case {
         const char *name;
+        int bits;
         bool rle;
         bool topDown;
         int type;
     } cases[] = {
-        {"plain KIVO", false, false, COMP_KIVO},        {"run-length KIVO", true, false, COMP_KIVO},
-        {"plain JFIF", false, true, COMP_JFIF},         {"run-length JFIF", true, true, COMP_JFIF},
-        {"run-length K_JTIF", true, true, COMP_K_JTIF},
+        {"plain KIVO", 24, false, false, COMP_KIVO},
+        {"run-length KIVO", 24, true, false, COMP_KIVO},
+        {"plain JFIF", 24, false, true, COMP_JFIF},
+        {"run-length JFIF", 24, true, true, COMP_JFIF},
+        {"run-length K_JTIF", 24, true, true, COMP_K_JTIF},
+        // Bottom-row-first and grey files are read through direct access to the file.
+        {"plain JFIF, bottom row first", 24, false, false, COMP_JFIF},
+        {"plain JTIF, bottom row first", 24, false, false, COMP_JTIF},
+        {"plain K_JFIF, bottom row first", 24, false, false, COMP_K_JFIF},
+        {"plain grey KIVO", 8, false, false, COMP_KIVO},
+        {"plain grey JFIF", 8, false, true, COMP_JFIF},
+        {"plain grey JFIF, bottom row first", 8, false, false, COMP_JFIF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tga = dir.file("cut.tga");
-        kvtest::WriteTgaByHand(tga, pic, 24, c.rle, c.topDown);
+        kvtest::WriteTgaByHand(tga, pic, c.bits, c.rle, c.topDown);
         std::vector<uint8_t> b = kvtest::ReadFileBytes(tga);
         b.resize(18 + (b.size() - 18) / 2);
         kvtest::WriteFileBytes(tga, b);

@@ -123,12 +123,12 @@ inline bool ReadOurs(const std::string &path, Rgb *out) {
     return false;
 }
 
-// Writes a TGA file by hand: 16, 24 or 32 bits, plain or run-length (raw packets only, which
-// every reader must take), bottom row first unless topDown.
+// Writes a TGA file by hand: 16, 24 or 32 bits, or 8-bit grey (each pixel's green level), plain
+// or run-length (raw packets only, which every reader must take), bottom row first unless topDown.
 inline void WriteTgaByHand(const std::string &path, const Rgb &pic, int bits, bool rle,
                            bool topDown) {
     std::vector<uint8_t> f(18, 0);
-    f[2] = rle ? 10 : 2;
+    f[2] = uint8_t(bits == 8 ? (rle ? 11 : 3) : (rle ? 10 : 2));
     f[12] = uint8_t(pic.width);
     f[13] = uint8_t(pic.width >> 8);
     f[14] = uint8_t(pic.height);
@@ -142,7 +142,9 @@ inline void WriteTgaByHand(const std::string &path, const Rgb &pic, int bits, bo
             if (rle && x % 128 == 0)
                 f.push_back(uint8_t(std::min(128, pic.width - x) - 1));
             const uint8_t *p = pic.at(x, y);
-            if (n == 2) {
+            if (n == 1) {
+                f.push_back(p[1]);
+            } else if (n == 2) {
                 const unsigned w = (p[2] >> 3) | (p[1] >> 3) << 5 | (p[0] >> 3) << 10;
                 f.push_back(uint8_t(w));
                 f.push_back(uint8_t(w >> 8));
