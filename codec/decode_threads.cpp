@@ -89,9 +89,11 @@ uint64_t PipelinedMcus() {
 
 DecodePipeline::DecodePipeline(const CodecJobState &job) : stage_(PixelStageOf(job)) {
     // From two threads on: with one pixel thread the job's thread stores the chunks it has
-    // not reached whenever it would wait for a batch, so the two share the pixels.
+    // not reached whenever it would wait for a batch, so the two share the pixels. A grey
+    // picture stays on the job's thread: its one block an MCU costs less to transform and
+    // store than to hand to another core (measured slower with any number of threads).
     const int threads = CodecThreads();
-    if (threads < 2)
+    if (threads < 2 || stage_.components == 1)
         return;
     pixelThreads_ = std::min(threads - 1, kMaxPixelThreads);
     const int mcuBlocks =

@@ -173,8 +173,12 @@ TEST_P(DecodeThreads, EveryThreadCountGivesTheBytesOfOneThread) {
     for (int threads : {2, 4, 15}) {
         const uint64_t before = PipelinedMcus();
         const Result many = Decode(stream, tc, threads);
-        // With more than one thread the pixels go through the helper threads.
-        EXPECT_GT(PipelinedMcus(), before) << threads << " threads";
+        // With more than one thread colour pixels go through the helper threads; grey ones
+        // stay on the job's thread.
+        if (tc.components == 1)
+            EXPECT_EQ(PipelinedMcus(), before) << threads << " threads";
+        else
+            EXPECT_GT(PipelinedMcus(), before) << threads << " threads";
         EXPECT_EQ(many.rc, one.rc) << threads << " threads";
         ASSERT_EQ(many.pixels.size(), one.pixels.size());
         size_t differ = 0;
