@@ -8,8 +8,9 @@ namespace kivo::codec {
 
 namespace {
 
-// Threads the jobs of this thread may use for one picture.
-thread_local int tThreads = 1;
+// Threads the jobs of this thread may use for one picture (other threads may change it through
+// CodecThreadsHandle).
+thread_local std::atomic<int> tThreads{1};
 
 // One ParallelFor call: the tasks not yet taken and the count of those finished.
 struct Batch {
@@ -86,19 +87,26 @@ class Pool {
 
 } // namespace
 
-void SetCodecThreads(int threads) { tThreads = std::clamp(threads, 1, kMaxCodecThreads); }
+void SetCodecThreads(int threads) { SetCodecThreadsOf(&tThreads, threads); }
 
-int CodecThreads() { return tThreads; }
+int CodecThreads() { return tThreads.load(std::memory_order_relaxed); }
+
+std::atomic<int> *CodecThreadsHandle() { return &tThreads; }
+
+void SetCodecThreadsOf(std::atomic<int> *handle, int threads) {
+    handle->store(std::clamp(threads, 1, kMaxCodecThreads), std::memory_order_relaxed);
+}
 
 void ParallelFor(int count, const std::function<void(int)> &task) {
     if (count <= 0)
         return;
-    if (tThreads <= 1 || count == 1) {
+    const int threads = CodecThreads(); // read once: another thread may change it meanwhile
+    if (threads <= 1 || count == 1) {
         for (int i = 0; i < count; ++i)
             task(i);
         return;
     }
-    Pool::Get().Run(count, task, tThreads);
+    Pool::Get().Run(count, task, threads);
 }
 
 Lane::Lane() : thread_([this] { Run(); }) {}

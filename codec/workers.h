@@ -2,6 +2,7 @@
 // Threads for one picture. The codec's job state is one value per thread (Job()), so work handed
 // to these threads must carry pointers to everything it needs and never call Job() or touch
 // another thread_local of the codec: on a helper thread those are the helper's own, empty ones.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,15 @@ inline constexpr int kMaxCodecThreads = 16;
 void SetCodecThreads(int threads);
 // The calling thread's setting.
 int CodecThreads();
+
+// The calling thread's setting as a value other threads may change while its job runs: a batch
+// runner keeps it to lend the processors of workers that have run out of files to the jobs still
+// running. The codec reads it again for every band (and every group of MCU runs), so a change
+// takes effect at the next band; the bytes are the same whatever it is. Valid while the thread
+// lives.
+std::atomic<int> *CodecThreadsHandle();
+// Sets a setting reached through CodecThreadsHandle (clamped as SetCodecThreads clamps).
+void SetCodecThreadsOf(std::atomic<int> *handle, int threads);
 
 // Runs task(i) for every i in [0, count) on the calling thread and up to CodecThreads() - 1
 // threads of a shared pool, and returns when every call has returned. Calls may run in any

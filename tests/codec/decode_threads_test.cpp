@@ -112,11 +112,15 @@ struct Result {
     int rc = 0;
 };
 
+// Threads value of Decode that changes the count from band to band (1, 3, 15, 1, ...), as a
+// batch does when it lends a running job the threads of idle workers.
+constexpr int kChangingThreads = -1;
+
 // Decodes the stream with the given threads; with stopAfter >= 0 the job is aborted after
 // that many bands, as a caller that gives up does.
 Result Decode(const std::vector<uint8_t> &stream, const ThreadCase &tc, int threads,
               int stopAfter = -1) {
-    SetCodecThreads(threads);
+    SetCodecThreads(threads == kChangingThreads ? 1 : threads);
     Result res;
     Source() = MemorySource{};
     Source().data = stream;
@@ -145,6 +149,8 @@ Result Decode(const std::vector<uint8_t> &stream, const ThreadCase &tc, int thre
             res.rc = AbortCodec();
             break;
         }
+        if (threads == kChangingThreads)
+            SetCodecThreads(bands % 3 == 0 ? 1 : bands % 3 == 1 ? 3 : 15);
         std::fill(band.begin(), band.end(), 0xEE); // what the codec leaves alone stays visible
         BandRect r;
         if ((res.rc = DecodeBand(rows.data(), &r)) != 0 || BandFinished(r))
@@ -186,6 +192,9 @@ TEST_P(DecodeThreads, EveryThreadCountGivesTheBytesOfOneThread) {
             ++differ;
         EXPECT_EQ(differ, one.pixels.size()) << threads << " threads: first different byte";
     }
+    const Result changing = Decode(stream, tc, kChangingThreads);
+    EXPECT_EQ(changing.rc, one.rc);
+    EXPECT_TRUE(changing.pixels == one.pixels) << "threads changed between bands";
 }
 
 constexpr BandRect kWhole{0, 0, 0xFFFF, 0xFFFF};

@@ -192,7 +192,9 @@ inline kivo::CodecParams TestParams(int16_t streamType, uint16_t qFactor = 50) {
 
 // Encodes the picture with the record (callbacks and size filled in here); the stream lands in
 // TheSink(). Returns the first nonzero code; bands, when given, counts the bands passed.
-inline int EncodePixels(kivo::CodecParams params, const Pixels &px, int *bands = nullptr) {
+// beforeBand, when given, is called with each band's number before it is coded.
+inline int EncodePixels(kivo::CodecParams params, const Pixels &px, int *bands = nullptr,
+                        void (*beforeBand)(int band) = nullptr) {
     params.width = uint16_t(px.width);
     params.height = uint16_t(px.height);
     params.writeCallback = SinkWrite;
@@ -208,6 +210,8 @@ inline int EncodePixels(kivo::CodecParams params, const Pixels &px, int *bands =
         rows.clear();
         for (int y = r.top; y <= r.bottom; ++y)
             rows.push_back(px.row(y) + size_t(r.left) * px.bytesPerPixel);
+        if (beforeBand)
+            beforeBand(count);
         ++count;
         rc = kivo::EncodeBand(rows.data(), &r);
         if (rc != 0)

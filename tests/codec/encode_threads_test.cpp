@@ -93,6 +93,12 @@ TEST_P(SameStream, AsOneThread) {
         ASSERT_EQ(TheSink().bytes.size(), one.size()) << threads << " threads";
         EXPECT_TRUE(TheSink().bytes == one) << threads << " threads";
     }
+    // The count may change between bands (a batch lends a job more threads while it runs).
+    ResetSink(c.capacity);
+    ASSERT_EQ(EncodePixels(p, src, nullptr,
+                           [](int band) { codec::SetCodecThreads(band % 3 == 0 ? 1 : 4 * band); }),
+              0);
+    EXPECT_TRUE(TheSink().bytes == one) << "threads changed between bands";
 }
 
 constexpr uint16_t kWhole = 0xFFFF;
