@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "codec/workers.h"
 #include "host/file.h"
 #include "host/memory.h"
 #include "image/return_codes.h"
@@ -50,17 +51,18 @@ constexpr auto PROGRESS_LINE_GAP = std::chrono::seconds(1);
 
 // One worker thread's view of the job it runs.
 struct Slot {
-    JobProgress progress; // the running job's rows
-    long job = -1;        // index of the running job, -1 when idle
+    JobProgress progress;                // the running job's rows
+    long job = -1;                       // index of the running job, -1 when idle
+    std::atomic<int> *threads = nullptr; // the running job's picture threads (its thread's)
 };
 
 // Everything the workers, the progress thread and the caller share; guarded by `lock`.
 class Batch {
 public:
     Batch(const std::vector<Job> &jobs, int threads, const JobFn &fn, ProgressMode mode, FILE *out,
-          FILE *err)
-        : jobs_(jobs), fn_(fn), mode_(mode), out_(out), err_(err), outcomes_(jobs.size()),
-          done_(jobs.size(), false), slots_(size_t(threads)) {
+          FILE *err, PictureThreadsPlan pictures)
+        : jobs_(jobs), fn_(fn), mode_(mode), out_(out), err_(err), pictures_(pictures),
+          outcomes_(jobs.size()), done_(jobs.size(), false), slots_(size_t(threads)) {
         errIsTerminal_ = isatty(fileno(err)) != 0;
         start_ = Clock::now();
     }
@@ -106,12 +108,15 @@ private:
         ++running_;
         slot->job = long(index);
         slot->progress.Reset();
+        slot->threads = codec::CodecThreadsHandle();
+        codec::SetCodecThreadsOf(slot->threads, PictureShare());
         g.unlock();
         currentProgress = &slot->progress;
         JobOutcome outcome = fn_(jobs_[index], slot->progress);
         currentProgress = nullptr;
         g.lock();
         slot->job = -1;
+        slot->threads = nullptr;
         --running_;
         aloneRunning_ = false;
         wake_.notify_all();
@@ -146,6 +151,19 @@ private:
             PrintFinished();
             wake_.notify_all();
         }
+        // Out of jobs: this worker's processor goes to the jobs still running.
+        ++idleWorkers_;
+        for (Slot &other : slots_)
+            if (other.threads)
+                codec::SetCodecThreadsOf(other.threads, PictureShare());
+    }
+
+    // Threads for the picture of a job that runs now: the plan's, or while workers stand idle
+    // and processors are lent, an equal share of them among the running jobs.
+    int PictureShare() const {
+        if (pictures_.lend <= 0 || idleWorkers_ == 0 || running_ == 0)
+            return pictures_.picture;
+        return std::max(pictures_.picture, pictures_.lend / int(running_));
     }
 
     // Prints the texts of the finished jobs that every earlier job has also finished.
@@ -223,6 +241,7 @@ private:
     ProgressMode mode_;            // when the progress line is drawn
     FILE *out_;                    // standard output
     FILE *err_;                    // standard error
+    PictureThreadsPlan pictures_;  // threads for each job's picture
     bool errIsTerminal_ = false;   // err is a terminal: the line is redrawn in place
     Clock::time_point start_;      // when the batch started
 
@@ -235,6 +254,7 @@ private:
     size_t printed_ = 0;               // jobs whose texts have been printed
     size_t filesDone_ = 0;             // jobs run to their end (not the skipped ones)
     size_t running_ = 0;               // jobs running now
+    size_t idleWorkers_ = 0;           // workers that found no job left
     size_t aloneWanted_ = 0;           // jobs waiting to run alone; no other job starts
     bool aloneRunning_ = false;        // a job runs alone now
     bool finished_ = false;            // every worker has ended
@@ -244,14 +264,14 @@ private:
 } // namespace
 
 BatchResult RunJobs(const std::vector<Job> &jobs, int threads, const JobFn &fn,
-                    ProgressMode progress, FILE *out, FILE *err) {
+                    ProgressMode progress, FILE *out, FILE *err, PictureThreadsPlan pictures) {
     if (jobs.empty())
         return {};
     if (threads < 1)
         threads = 1;
     if (size_t(threads) > jobs.size())
         threads = int(jobs.size());
-    Batch batch(jobs, threads, fn, progress, out, err);
+    Batch batch(jobs, threads, fn, progress, out, err, pictures);
     return batch.Run();
 }
 

@@ -11,7 +11,6 @@
 #include "cli/jobs.h"
 #include "cli/options.h"
 #include "cli/plan.h"
-#include "codec/workers.h"
 #include "host/hooks.h"
 #include "host/memory.h"
 
@@ -85,9 +84,7 @@ int main(int argc, char **argv) {
     ProgressMode mode = options.progress ? ProgressMode::Always
                         : options.quiet  ? ProgressMode::Off
                                          : ProgressMode::Auto;
-    JobFn fn = [&options, pictureThreads](const Job &job, JobProgress &progress) {
-        // The setting belongs to the thread that runs the job.
-        kivo::codec::SetCodecThreads(pictureThreads);
+    JobFn fn = [&options](const Job &job, JobProgress &progress) {
         switch (options.command) {
         case Command::Info:
             return RunInfo(job);
@@ -106,7 +103,11 @@ int main(int argc, char **argv) {
         readsStdin = readsStdin || job.source == "-";
     if (options.command != Command::Info && !readsStdin)
         StartEscapeWatch();
-    BatchResult result = RunJobs(jobs, threads, fn, mode, stdout, stderr);
+    // Without --threads, the last files of a batch share the processors the others left.
+    PictureThreadsPlan pictures{pictureThreads, 0};
+    if (options.threads == 0 && jobs.size() > 1)
+        pictures.lend = AvailableProcessors();
+    BatchResult result = RunJobs(jobs, threads, fn, mode, stdout, stderr, pictures);
     StopEscapeWatch();
     if (result.notStarted > 0)
         fprintf(stderr, "kvtool: cancelled: %zu of %zu files not processed\n", result.notStarted,

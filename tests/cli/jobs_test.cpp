@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/jobs.h"
+#include "codec/workers.h"
 #include "host/memory.h"
 
 using namespace kivo::cli;
@@ -234,6 +235,47 @@ TEST_F(JobsTest, UnderAMemoryCapAJobThatFailedBesideOthersRunsAgainAlone) {
         }
         EXPECT_EQ(again, c.anyAgain) << c.cap;
         rewind(err_);
+    }
+}
+
+// Each job's thread gets the plan's picture threads; with processors to lend, the last job
+// running (once the other workers found nothing left to do) gets them all, read while it runs.
+TEST_F(JobsTest, LastJobsBorrowThreadsOfIdleWorkers) {
+    struct Case {
+        PictureThreadsPlan plan;
+        int firstSeen; // what every job sees when it starts
+        int lastSeen;  // what the last job sees once the other workers are idle
+    } cases[] = {{{1, 0}, 1, 1}, {{3, 0}, 3, 3}, {{1, 8}, 1, 8}, {{2, 3}, 2, 3}};
+    for (const Case &c : cases) {
+        std::vector<Job> jobs = Jobs(5);
+        std::mutex m;
+        std::vector<int> atStart;
+        std::atomic<int> othersDone{0};
+        int lastSeen = 0;
+        JobFn fn = [&](const Job &job, JobProgress &) {
+            {
+                std::lock_guard g(m);
+                atStart.push_back(kivo::codec::CodecThreads());
+            }
+            if (job.source != "f4") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ++othersDone;
+                return JobOutcome{};
+            }
+            // The last job: wait for the other workers to run out of jobs, then for the lent
+            // threads (or a while, when none are lent).
+            while (othersDone < 4)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < 200 && kivo::codec::CodecThreads() != c.lastSeen; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            lastSeen = kivo::codec::CodecThreads();
+            return JobOutcome{};
+        };
+        RunJobs(jobs, 4, fn, ProgressMode::Off, out_, err_, c.plan);
+        ASSERT_EQ(atStart.size(), 5u);
+        for (int seen : atStart)
+            EXPECT_EQ(seen, c.firstSeen) << c.plan.picture << " / " << c.plan.lend;
+        EXPECT_EQ(lastSeen, c.lastSeen) << c.plan.picture << " / " << c.plan.lend;
     }
 }
 
