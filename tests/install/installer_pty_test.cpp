@@ -325,8 +325,10 @@ std::vector<std::string> Names(const fs::path &dir) {
     return v;
 }
 
+// The prompt is up: its text is on the screen and the cursor stands in its field. (The text can
+// arrive in an earlier read than the cursor's shape and place that end the same screen update.)
 bool Prompted(const Vt &vt) {
-    return vt.Row(11).find("Directory to Install:") != std::string::npos;
+    return vt.Row(11).find("Directory to Install:") != std::string::npos && vt.row == 11;
 }
 
 std::string Repeat(const char *s, int n) {
