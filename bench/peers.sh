@@ -129,14 +129,22 @@ pictures = [p for p in ("pic", "big") if os.path.exists(p + ".ppm")]
 K1 = [kvtool, "--quiet", "--threads", "1"]  # one file, one thread
 KT = [kvtool, "--quiet"]                    # one file, every processor
 cases = []  # (task, kvtool command, peer command, target ratio)
-SAMPLINGS = [("4:4:4", "jfif", "1x1", "444"), ("4:2:2", "k_jfif", "2x1", "422")]
+SAMPLINGS = [("4:4:4", "jfif", "1x1"), ("4:2:2", "k_jfif", "2x1")]
+
+
+def encode_cases(p, threads, prefix, target):
+    """kvtool's colour encodes of picture p against cjpeg with the same sampling."""
+    for what, kind, sample in SAMPLINGS:
+        cases.append(("encode %s %s, %s, vs cjpeg -sample %s" % (what, megapixels(p), threads,
+                                                                 sample),
+                      prefix + ["compress", "-t", kind, "-q", "50", p + ".tga", "k.jpg"],
+                      ["cjpeg", "-quality", "50", "-sample", sample, "-outfile", "c.jpg",
+                       p + ".ppm"], target))
+
+
 for p in pictures:
     mp = megapixels(p)
-    for what, kind, sample, _ in SAMPLINGS:
-        cases.append(("encode %s %s, 1 thread, vs cjpeg -sample %s" % (what, mp, sample),
-                      K1 + ["compress", "-t", kind, "-q", "50", p + ".tga", "k.jpg"],
-                      ["cjpeg", "-quality", "50", "-sample", sample, "-outfile", "c.jpg",
-                       p + ".ppm"], 0.9))
+    encode_cases(p, "1 thread", K1, 0.9)
     cases.append(("encode grey %s, 1 thread, vs cjpeg -grayscale" % mp,
                   K1 + ["compress", "-t", "jfif", "-q", "50", p + "-grey.tga", "k.jpg"],
                   ["cjpeg", "-quality", "50", "-grayscale", "-outfile", "c.jpg",
@@ -153,11 +161,7 @@ for p in pictures:
 # One big file with threads, against the peers on their one thread.
 p = pictures[-1]
 mp = megapixels(p)
-for what, kind, sample, _ in SAMPLINGS:
-    cases.append(("encode %s %s, threads, vs cjpeg -sample %s" % (what, mp, sample),
-                  KT + ["compress", "-t", kind, "-q", "50", p + ".tga", "k.jpg"],
-                  ["cjpeg", "-quality", "50", "-sample", sample, "-outfile", "c.jpg",
-                   p + ".ppm"], 0.5))
+encode_cases(p, "threads", KT, 0.5)
 for what in ("444", "420"):
     cases.append(("decode %s:%s:%s %s, threads, vs djpeg -targa" % (tuple(what) + (mp,)),
                   KT + ["decompress", "%s-%s.jpg" % (p, what), "k.tga"],

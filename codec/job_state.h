@@ -140,8 +140,6 @@ struct CodecJobState {
 
     // Block buffers of one MCU: luminance blocks first, then Cb, then Cr.
     alignas(32) int16_t blocks[kMaxBlocks][64] = {};
-    // Pad rows: one complete MCU built from a partial one.
-    alignas(32) uint8_t pad[kMaxMcuHeight][kMaxMcuWidth * kMaxPixelBytes] = {};
 };
 
 // This thread's job state.
