@@ -142,6 +142,11 @@ int Encode(const std::vector<uint8_t> &px, int w, int h, const Mode &mode) {
     return 0;
 }
 
+// Decodes the stream into *out (3 bytes a pixel, rows top first). As tjDecompress2 writes into
+// its caller's buffer, the bands are decoded straight into the rows of *out: a baseline
+// stream comes band after band, top to bottom and across the whole width, so each band's row
+// pointers are set to the rows it is about to fill (rows past the picture's bottom point at
+// a scratch row). A band that comes elsewhere ends the program: the timing would be wrong.
 int Decode(const std::vector<uint8_t> &stream, std::vector<uint8_t> *out) {
     CodecParams p;
     ResetCodecParams(&p);
@@ -152,20 +157,23 @@ int Decode(const std::vector<uint8_t> &stream, std::vector<uint8_t> *out) {
     if (int rc = DecoderInit(&p))
         return rc;
     const int w = p.width, h = p.height;
-    out->assign(size_t(w) * h * 3, 0);
-    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * 3);
+    out->resize(size_t(w) * h * 3);
+    std::vector<uint8_t> scratch(size_t(p.bandWidth) * 3);
     std::vector<uint8_t *> rows(p.bandHeight);
-    for (int i = 0; i < p.bandHeight; ++i)
-        rows[i] = &band[size_t(i) * p.bandWidth * 3];
-    for (;;) {
+    for (int top = 0;;) {
+        for (int i = 0; i < p.bandHeight; ++i)
+            rows[i] = top + i < h ? &(*out)[size_t(top + i) * w * 3] : scratch.data();
         BandRect r;
         if (int rc = DecodeBand(rows.data(), &r))
             return rc;
         if (BandFinished(r))
             return 0;
-        for (int y = r.top; y <= r.bottom; ++y)
-            std::memcpy(&(*out)[(size_t(y) * w + r.left) * 3], rows[y - r.top],
-                        size_t(r.right - r.left + 1) * 3);
+        if (r.left != 0 || r.right != w - 1 || r.top != top) {
+            std::printf("decode: band %d-%d x %d-%d where rows %d on were expected\n", r.left,
+                        r.right, r.top, r.bottom, top);
+            std::exit(1);
+        }
+        top = r.bottom + 1;
         if (CodecState() == CODEC_IDLE)
             return 0;
     }
