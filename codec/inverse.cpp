@@ -2,6 +2,7 @@
 
 #include "codec/avx2_dct.h"
 #include "codec/cpu_features.h"
+#include "codec/decode_color_avx2.h"
 #include "codec/forward.h"
 #include "codec/params_tables.h"
 #include "codec/simd_color_back.h"
@@ -342,6 +343,10 @@ void ConvertBack1x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *
 
 void ConvertBack1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ConvertBack1x1Avx2(luma, cb, cr, rows, bytesPerPixel);
+#endif
     ConvertBack1x1Vector(luma, cb, cr, rows, bytesPerPixel);
 }
 
@@ -352,6 +357,10 @@ void ConvertBack2x1Plain(const int16_t *luma, const int16_t *cb, const int16_t *
 
 void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ConvertBack2x1Avx2(luma, cb, cr, rows, bytesPerPixel);
+#endif
     ConvertBack2x1Vector(luma, cb, cr, rows, bytesPerPixel);
 }
 
@@ -362,6 +371,10 @@ void ConvertBack2x2Plain(const int16_t *luma, const int16_t *cb, const int16_t *
 
 void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ConvertBack2x2Avx2(luma, cb, cr, rows, bytesPerPixel);
+#endif
     ConvertBack2x2Vector(luma, cb, cr, rows, bytesPerPixel);
 }
 

@@ -1,10 +1,12 @@
-// The decoder's vector colour conversions against the plain ones, bit for bit, for every pixel
-// size: random luminance and chroma over the whole 16-bit range (every table entry, every
-// clamping case: in range, below zero, past 255), and blocks at the boundaries of the clamp.
-// The rows sit in a buffer with stale bytes around and between them, so that a byte written
-// outside a pixel, or a fourth byte not kept, shows up as a difference. Then the clamp of both
-// forms over every luminance value with every chroma sample, against the sums taken in full
-// width.
+// The decoder's vector colour conversions (SSE2, and AVX2 where the processor has it) against
+// the plain ones, bit for bit, for every pixel size: random luminance and chroma over the whole
+// 16-bit range (every table entry, every clamping case: in range, below zero, past 255), and blocks
+// at the boundaries of the clamp. The rows sit in a buffer with stale bytes around and between
+// them, so that a byte written outside a pixel, or a fourth byte not kept, shows up as a
+// difference. Then the clamp of every form over every luminance value with every chroma sample,
+// against the sums taken in full width.
+#include "codec/cpu_features.h"
+#include "codec/decode_color_avx2.h"
 #include "codec/inverse.h"
 #include "codec/simd_color_back.h"
 
@@ -38,12 +40,19 @@ TEST(SimdColorBack, ConversionsMatchThePlainKernels) {
     const Convert greyVector = [](const int16_t *luma, const int16_t *, const int16_t *,
                                   uint8_t *const *rows,
                                   int bpp) { ConvertBackGreyVector(luma, rows, bpp); };
-    const Variant variants[] = {
+    std::vector<Variant> variants = {
         {"grey", greyPlain, greyVector, 8, 8, 1},
         {"1x1", ConvertBack1x1Plain, ConvertBack1x1Vector, 8, 8, 1},
         {"2x1", ConvertBack2x1Plain, ConvertBack2x1Vector, 8, 16, 2},
         {"2x2", ConvertBack2x2Plain, ConvertBack2x2Vector, 16, 16, 4},
     };
+#if KV_CODEC_AVX2
+    if (ProcessorHasAvx2()) {
+        variants.push_back({"1x1 AVX2", ConvertBack1x1Plain, ConvertBack1x1Avx2, 8, 8, 1});
+        variants.push_back({"2x1 AVX2", ConvertBack2x1Plain, ConvertBack2x1Avx2, 8, 16, 2});
+        variants.push_back({"2x2 AVX2", ConvertBack2x2Plain, ConvertBack2x2Avx2, 16, 16, 4});
+    }
+#endif
     // Luminance values around the clamp's edges (Y / 2 + 16384 crossing 0x8000 and 0xC000).
     const int16_t edges[] = {-32768, -32767, -1, 0, 1, 32511, 32512, 32767, -256, 255, 16383};
     std::mt19937 rng(23);
@@ -89,7 +98,11 @@ int ExpectedLevel(int16_t y, int contribution) {
 // contribution to 255 and a bright one with a strong negative contribution to 0.
 TEST(SimdColorBack, ClampHoldsOverTheWholeInputRange) {
     const ColorBackTables &t = ColorBack();
-    const Convert forms[] = {ConvertBack1x1Plain, ConvertBack1x1Vector};
+    std::vector<Convert> forms = {ConvertBack1x1Plain, ConvertBack1x1Vector};
+#if KV_CODEC_AVX2
+    if (ProcessorHasAvx2())
+        forms.push_back(ConvertBack1x1Avx2);
+#endif
     // Chroma sample of table entry i (the value c with (c >> 6) & 1023 == i).
     auto sample = [](int i) { return int16_t((i < 512 ? i : i - 1024) * 64); };
     uint8_t pixels[8][24];
