@@ -85,7 +85,11 @@ bool McuShareOf(const BandRect &rect, int m, int mw, int mh, McuShare *share, in
 } // namespace
 
 int StartTileDecoder(int64_t offset, uint64_t byteLimit, uint64_t lookAhead) {
-    CodecJobState &job = Job();
+    return StartTileDecoderWith(Job(), DecoderBits(), offset, byteLimit, lookAhead);
+}
+
+int StartTileDecoderWith(CodecJobState &job, BitReader &br, int64_t offset, uint64_t byteLimit,
+                         uint64_t lookAhead) {
     if (offset != -1) {
         if (const int rc = InputSeekTile(offset); rc != 0)
             return rc;
@@ -102,12 +106,15 @@ int StartTileDecoder(int64_t offset, uint64_t byteLimit, uint64_t lookAhead) {
     std::fill(std::begin(job.dcPredictor), std::end(job.dcPredictor), 0);
     job.restartCounter = job.params.restartInterval;
     job.restartNumber = 0;
-    return StartBitReaderAtTile(DecoderBits(), piece, count, end);
+    return StartBitReaderAtTile(br, piece, count, end);
 }
 
 int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows) {
-    CodecJobState &job = Job();
-    BitReader &br = DecoderBits();
+    return DecodeMcuStripWith(Job(), DecoderBits(), ActivePipeline(), rect, rows);
+}
+
+int DecodeMcuStripWith(CodecJobState &job, BitReader &br, DecodePipeline *pipeline,
+                       const BandRect &rect, uint8_t *const *rows) {
     const int mw = job.layout.mcuWidth;
     const int mh = job.layout.mcuHeight;
     const int bpp = job.layout.bytesPerPixel;
@@ -115,7 +122,6 @@ int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows) {
     const uint32_t interval = job.params.restartInterval;
     const bool wanted = rect.left <= rect.right && rect.top <= rect.bottom;
     // With a pipeline the wanted MCUs go to helper threads; else each is stored at once.
-    DecodePipeline *pipeline = ActivePipeline();
     if (pipeline && wanted)
         pipeline->BeginStrip(rows, std::min(rect.bottom - rect.top + 1, mh - int(rect.top)));
     McuWork local;

@@ -9,6 +9,10 @@
 
 namespace kivo::codec {
 
+struct BitReader;
+struct CodecJobState;
+class DecodePipeline;
+
 // Starts the entropy decoder on a tile. offset -1 continues right after the previous tile's
 // bytes (whatever of them the decoder did not take is dropped); otherwise the input moves to
 // that stream offset. byteLimit is the tile's byte count (kUnlimitedTile for streams without
@@ -23,5 +27,14 @@ namespace kivo::codec {
 // At the end of each restart interval the decoder resynchronises on the restart marker and
 // resets the DC predictors. 0 or an input error.
 [[nodiscard]] int DecodeMcuStrip(const BandRect &rect, uint8_t *const *rows);
+
+// StartTileDecoder and DecodeMcuStrip on the job state, bit reader and pipeline given (pipeline
+// null: every MCU is stored at once) instead of this thread's, so that the tiles of a band can
+// be decoded side by side on helper threads, each with a state of its own; the input they read
+// is the calling thread's current input (codec/input.h).
+[[nodiscard]] int StartTileDecoderWith(CodecJobState &job, BitReader &br, int64_t offset,
+                                       uint64_t byteLimit, uint64_t lookAhead);
+[[nodiscard]] int DecodeMcuStripWith(CodecJobState &job, BitReader &br, DecodePipeline *pipeline,
+                                     const BandRect &rect, uint8_t *const *rows);
 
 } // namespace kivo::codec
