@@ -11,30 +11,68 @@ namespace kivo::codec {
 namespace {
 
 // The table entries are trunc(off + f * 32 * s) of the signed 10-bit chroma value s = c >> 6
-// (inverse.cpp), which equal the exact rational values truncated. Each is computed here as
-// floor((s * A + B) / 2^k), one B for the values at or above zero and another below (where
-// truncation rounds up): constants found by checking every s against the table, so that the
-// result is each entry exactly. s * A is one multiply-add of 16-bit pairs, s * A1 + (64 s) * A2
-// with A = A1 + 64 A2 (64 s still fits 16 bits).
+// (inverse.cpp), which equal the exact rational values truncated, and are computed here from
+// s exactly. Three parts have slopes 32 f = K + M / D with a small M s: 56.64 = 56 + 16 / 25,
+// -10.9984 = -11 + 1 / 625 and 44.864 = 45 - 17 / 125. Such a part is
+// C + K s + floor((M s + offset) / D), the offset chosen by where s lies (truncation rounds
+// up below zero), all in 16 bits: M s + offset plus a multiple of D stays within 0..32767,
+// and the division by D is a high multiply by R and a shift by E, exact for every n there.
+// The green part of Cr (32 f = -22.8576 = -23 + 89 / 625, whose 89 s does not fit) is
+// floor((s * A + B) / 2^k) in 32 bits, one B for the values at or above zero and another
+// below, s * A as one multiply-add of 16-bit pairs s * A1 + (64 s) * A2 with A = A1 + 64 A2.
+// Every constant was checked against every table entry.
 struct Form {
     int16_t a1, a2; // A = a1 + 64 * a2
     int b, bBelow;  // B for entries at or above zero, and below
     int shift;      // k
 };
-// Cb, blue part (f = 1.77): below zero from s = -2 on.
-constexpr Form kBlue{59, 7249, 524288, 532211, 13};
-// Cb, green part (f = -0.3437): below zero from s = 6 on.
-constexpr Form kCbGreen{1, -88, 32768, 33274, 9};
 // Cr, green part (f = -0.7143): below zero from s = 1 on.
 constexpr Form kCrGreen{9, -183, 28, 483, 9};
-// Cr, red part (f = 1.402): below zero from s = -2 on; the entries at s = +-125, +-250, +-375
-// and +-500 are then moved one nearer to zero.
-constexpr Form kRed{19, 2871, 262144, 266234, 12};
-// Divisibility of s by 125: n = s + 625 is in 113..1136, and for odd d a number n below 2^16
-// is a multiple of d exactly when (n * d^-1) mod 2^16 <= (2^16 - 1) / d.
-constexpr int16_t kInverse125 = 30933; // 125^-1 mod 2^16
-constexpr int16_t kMultiples125 = 524; // (2^16 - 1) / 125
-constexpr int16_t kBias125 = 625;      // a multiple of 125 that makes n positive
+
+// floor(n / D) for 0 <= n <= 32767: the high half of n * R (unsigned), shifted right by E.
+template <uint16_t R, int E> KV_AVX2_TARGET inline __m256i Divide(__m256i n) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16(int16_t(R))), E);
+}
+
+// Cb, blue part: 64 + 56 s + floor((16 s + offset) / 25), offset 24 below zero (s <= -2) and
+// 0 from s = -1 on; 16 s + offset + 8200 (328 * 25) lies in 8..16376.
+KV_AVX2_TARGET inline __m256i BluePart(__m256i s) {
+    const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(-1), s);
+    const __m256i n =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(s, 4), _mm256_set1_epi16(8200)),
+                         _mm256_and_si256(below, _mm256_set1_epi16(24)));
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(56)), Divide<41944, 4>(n)),
+        _mm256_set1_epi16(64 - 328));
+}
+
+// Cb, green part: 64 - 11 s + floor((s + offset) / 625), offset 624 below zero (s >= 6), else
+// 0; s + offset + 625 lies in 113..1760.
+KV_AVX2_TARGET inline __m256i CbGreenPart(__m256i s) {
+    const __m256i below = _mm256_cmpgt_epi16(s, _mm256_set1_epi16(5));
+    const __m256i n = _mm256_add_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(625)),
+                                       _mm256_and_si256(below, _mm256_set1_epi16(624)));
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(-11)), Divide<53688, 9>(n)),
+        _mm256_set1_epi16(64 - 1));
+}
+
+// Cr, red part: 64 + 45 s + floor((-17 s + offset) / 125). The entries at s = +-125, +-250,
+// +-375 and +-500, whose exact values are whole, are held one nearer to zero, so that from
+// s = 1 on every entry is the ceiling less one (offset -1), below zero (s <= -2) the floor
+// plus one (offset 125), and at s = 0 and -1 the floor (offset 0); -17 s + offset + 8750
+// (70 * 125) lies in 62..17579.
+KV_AVX2_TARGET inline __m256i RedPart(__m256i s) {
+    const __m256i above = _mm256_cmpgt_epi16(s, _mm256_setzero_si256()); // -1 where s >= 1
+    const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(-1), s);
+    const __m256i offset = _mm256_add_epi16(above, _mm256_and_si256(below, _mm256_set1_epi16(125)));
+    const __m256i n = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(-17)), _mm256_set1_epi16(8750)),
+        offset);
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(45)), Divide<33555, 6>(n)),
+        _mm256_set1_epi16(64 - 70));
+}
 
 // The chroma values of sixteen samples as (s, 64 s) pairs, samples 0-3 and 8-11 in lo and
 // 4-7 and 12-15 in hi (the order that packing the 32-bit results back undoes).
@@ -75,23 +113,11 @@ struct Chroma16 {
 
 // The contributions of the sixteen sample pairs cb[0..15], cr[0..15].
 KV_AVX2_TARGET inline Chroma16 Contributions16(const int16_t *cb, const int16_t *cr) {
-    const __m256i minusOne = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
-    const Pairs b = PairsOf(cb), r = PairsOf(cr);
-    const __m256i rPositive = _mm256_cmpgt_epi16(r.s, zero);
-    const __m256i vBlue = Apply(kBlue, b, _mm256_cmpgt_epi16(minusOne, b.s));
-    const __m256i vCbGreen = Apply(kCbGreen, b, _mm256_cmpgt_epi16(b.s, _mm256_set1_epi16(5)));
-    const __m256i vCrGreen = Apply(kCrGreen, r, rPositive);
-    __m256i vRed = Apply(kRed, r, _mm256_cmpgt_epi16(minusOne, r.s));
-    // The held entries: s a nonzero multiple of 125 moves one nearer to zero (-1 above, +1
-    // below).
-    const __m256i u = _mm256_mullo_epi16(_mm256_add_epi16(r.s, _mm256_set1_epi16(kBias125)),
-                                         _mm256_set1_epi16(kInverse125));
-    const __m256i multiple = _mm256_andnot_si256(
-        _mm256_cmpeq_epi16(r.s, zero),
-        _mm256_cmpeq_epi16(_mm256_min_epu16(u, _mm256_set1_epi16(kMultiples125)), u));
-    const __m256i step = _mm256_or_si256(rPositive, _mm256_set1_epi16(1)); // -1 or +1
-    vRed = _mm256_add_epi16(vRed, _mm256_and_si256(multiple, step));
-    return {vBlue, _mm256_add_epi16(vCbGreen, vCrGreen), vRed};
+    const __m256i b =
+        _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cb)), 6);
+    const Pairs r = PairsOf(cr);
+    const __m256i crGreen = Apply(kCrGreen, r, _mm256_cmpgt_epi16(r.s, _mm256_setzero_si256()));
+    return {BluePart(b), _mm256_add_epi16(CbGreenPart(b), crGreen), RedPart(r.s)};
 }
 
 KV_AVX2_TARGET inline __m256i Load256(const int16_t *p) {
