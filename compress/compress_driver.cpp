@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/uio.h>
 #include <utility>
 
 #include "codec/codec.h"
@@ -170,45 +171,80 @@ int ReadSourceRowsAt(SharedSourceImage &src, uint8_t *dst, int64_t stride, int n
         src, n, [&](int i) { return dst + stride * i; }, levels);
 }
 
+// Rows of one positioned vector read of a plain TGA file: a band's rows go in one read.
+constexpr int kRowsPerVectorRead = 256;
+
 // Where the driver's rows come from, and how to read a run of them.
 struct RowSource {
     int kind = 0;                       // the job's sourceKind
     SharedSourceImage *image = nullptr; // the image of a memory source
     host::File *tga = nullptr;          // the TGA file read directly
     bool rle = false;                   // the TGA data is run-length coded
+    bool reversed = false;              // plain TGA rows stored bottom first, coded top first
+    bool widen = false;                 // 16-bit file rows widened to 24 bits in the band rows
     bool levels = false;                // memory rows go out as grey levels, one byte a pixel
     int32_t width = 0;                  // pixels per row
     int64_t fileRowBytes = 0;           // bytes of one row as the source delivers it
+    int64_t dataStart = 0;              // file offset of the first stored row of a TGA file
+    int64_t sourceRows = 0;             // rows the source holds
     mutable int64_t rowsLeft = 0;       // source rows not yet read
+
+    // True for a plain TGA file, whose rows are read by position.
+    bool PlainFile() const { return !MemorySource(kind) && !rle; }
 
     // Reads m rows, `stride` bytes apart, to dst, but none past the source's last row (the
     // last pair of rows of a halved odd height has only its first). 0 or -7.
     int Read(uint8_t *dst, int64_t stride, int m) const {
-        m = int(m < rowsLeft ? m : rowsLeft);
-        rowsLeft -= m;
+        if (PlainFile())
+            return ReadPlain(m, [&](int i) { return dst + stride * i; });
+        m = Take(m);
         if (MemorySource(kind))
             return ReadSourceRowsAt(*image, dst, stride, m, levels) == m ? 0 : IMG_ERR_READ;
-        if (rle) {
-            // A file that ends early gives -7 as a short plain file does; the rows it did not
-            // reach are black.
-            bool whole = true;
-            if (stride == fileRowBytes) {
-                whole = TgaRleRow(dst, width * m);
-            } else {
-                for (int i = 0; i < m; ++i)
-                    whole = TgaRleRow(dst + stride * i, width) && whole;
-            }
-            return whole ? 0 : IMG_ERR_READ;
-        }
+        // A file that ends early gives -7 as a short plain file does; the rows it did not
+        // reach are black.
+        bool whole = true;
         if (stride == fileRowBytes) {
-            // One read for the whole run of rows.
-            const int64_t want = fileRowBytes * m;
-            return tga->Read(dst, size_t(want)) == want ? 0 : IMG_ERR_READ;
+            whole = TgaRleRow(dst, width * m);
+        } else {
+            for (int i = 0; i < m; ++i)
+                whole = TgaRleRow(dst + stride * i, width) && whole;
         }
-        for (int i = 0; i < m; ++i)
-            if (tga->Read(dst + stride * i, size_t(fileRowBytes)) != fileRowBytes)
+        return whole ? 0 : IMG_ERR_READ;
+    }
+
+    // Reads the next m rows of a plain TGA file (none past its last), row i to rowAt(i). The
+    // rows are one run of the file, in file order or, reversed, the other way round: one
+    // positioned vector read with a buffer for each row in the file's order puts every row in
+    // its place with the kernel's copy alone. 0 or -7 (a file cut short).
+    template <class RowAt> int ReadPlain(int m, RowAt rowAt) const {
+        const int64_t first = sourceRows - rowsLeft; // rows read before, counted in coding order
+        m = Take(m);
+        iovec parts[kRowsPerVectorRead];
+        for (int s = 0; s < m; s += kRowsPerVectorRead) {
+            const int k = m - s < kRowsPerVectorRead ? m - s : kRowsPerVectorRead;
+            // Stored row of the piece's first buffer.
+            const int64_t stored = reversed ? sourceRows - first - s - k : first + s;
+            for (int j = 0; j < k; ++j) {
+                parts[j].iov_base = rowAt(reversed ? s + k - 1 - j : s + j);
+                parts[j].iov_len = size_t(fileRowBytes);
+            }
+            const int64_t want = fileRowBytes * k;
+            if (tga->ReadVectorAt(parts, k, dataStart + stored * fileRowBytes) != want)
                 return IMG_ERR_READ;
+        }
+        // 5-5-5 words become blue, green, red bytes in place, as the loaded image's rows do.
+        if (widen)
+            for (int i = 0; i < m; ++i)
+                ConvertPixelSize(rowAt(i), width, 2, 3);
         return 0;
+    }
+
+private:
+    // Counts m rows as read, but none past the source's last; returns how many that leaves.
+    int Take(int m) const {
+        m = int(m < rowsLeft ? m : rowsLeft);
+        rowsLeft -= m;
+        return m;
     }
 };
 
@@ -252,6 +288,9 @@ int FillGroup(const RowSource &source, const RowBands &bands, uint8_t *const *ro
 // Fills the rows of a band of rowsInBand rows, group by group. 0 or -7.
 int FillBand(const RowSource &source, const RowBands &bands, int rowsInBand, bool halve,
              uint8_t *staging, int chunk) {
+    // The rows of a plain file go in one read, whatever the grouping of the band rows.
+    if (source.PlainFile() && !halve)
+        return source.ReadPlain(rowsInBand, [&](int i) { return bands.rows[i]; });
     for (int first = 0; first < rowsInBand; first += bands.rowsPerBlock) {
         const int n = GroupRows(bands, first, rowsInBand);
         if (int rc = FillGroup(source, bands, bands.rows + first, n, halve, staging, chunk))
@@ -447,16 +486,25 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     // 7. The source header.
     TgaHeaderFields h;
     bool rle = false;
+    bool reversed = false; // a plain file stored bottom first, coded top first
+    bool widen = false;    // its 16-bit pixels widened to 24 bits before coding
+    int64_t dataStart = 0;
     if (job.sourceKind == SOURCE_TGA_DIRECT) {
         uint8_t raw[18] = {};
         source.Read(raw, sizeof raw);
         h = ParseTgaHeader(raw);
         rle = h.imageType > 8;
-        int64_t dataStart = 18 + h.idLength;
+        dataStart = 18 + h.idLength;
         if (h.colorMapType == 1)
             dataStart += int64_t(h.mapLength) * ((h.mapEntrySize + 7) / 8);
         source.Seek(dataStart);
-        job.topDownSource = TgaTopDown(h.descriptor) ? 1 : 0;
+        // KIVO files keep the source's row order; the other types are written top row first,
+        // so the rows of a plain bottom-first file are read from the end of the file back.
+        reversed = !job.isKivo && !rle && !TgaTopDown(h.descriptor);
+        job.topDownSource = TgaTopDown(h.descriptor) || reversed ? 1 : 0;
+        // Such a 16-bit file is coded from its pixels widened to 24 bits, as when it was
+        // loaded whole (the codec's own 5-5-5 unpacking gives other bytes).
+        widen = reversed && h.pixelDepth == 16;
     } else {
         h.width = uint16_t(width);
         h.height = uint16_t(height);
@@ -478,9 +526,10 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
         p.hSampling[0] = 1;
 
     // 9. Size and depth.
-    const int depth = h.pixelDepth;
+    const int fileDepth = h.pixelDepth;
+    const int depth = widen ? 24 : fileDepth; // bits of a pixel the codec takes
     if (h.width == 0 || h.height == 0 || depth < 8 || depth > 32 ||
-        int64_t(h.width) * (depth / 8) > kMaxSourceRowBytes)
+        int64_t(h.width) * (fileDepth / 8) > kMaxSourceRowBytes)
         return finish(IMG_ERR_SOURCEOPEN);
     uint16_t codedHeight = h.height;
 
@@ -569,7 +618,7 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
 
     // 15. The run-length decoder, and rows that must fit the band whole.
     if (rle) {
-        if (TgaRleStart(&source, depth / 8) < 0)
+        if (TgaRleStart(&source, fileDepth / 8) < 0)
             return finish(IMG_ERR_MEMORY);
         rleStarted = true;
     }
@@ -581,9 +630,13 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     src.image = &SourceImage();
     src.tga = &source;
     src.rle = rle;
+    src.reversed = reversed;
     src.levels = levels;
     src.width = h.width;
-    src.fileRowBytes = int64_t(h.width) * (levels ? 1 : memorySource ? 3 : depth / 8);
+    src.widen = widen;
+    src.fileRowBytes = int64_t(h.width) * (levels ? 1 : memorySource ? 3 : fileDepth / 8);
+    src.dataStart = dataStart;
+    src.sourceRows = h.height;
     src.rowsLeft = h.height;
     const bool halve = job.isKivo && job.halveRows;
 

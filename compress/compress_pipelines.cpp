@@ -112,13 +112,10 @@ TgaHeaderFields ReadTgaFileHeader(const char *sourceName) {
     return ParseTgaHeader(raw);
 }
 
-// Loads a TGA file of more than 8 bits into the shared source image for a JFIF or JTIF job when
-// its rows are stored bottom first: a plain file by direct access (rows are read from the file
-// on demand through the image's cache, in any order), a run-length file whole.
-int LoadDeepTgaTopDown(const char *sourceName, const TgaHeaderFields &header, int32_t *w,
-                       int32_t *h, int *grey) {
-    const int mode = header.imageType > 8 ? kAdaptorStorage : IMG_MODE_DIRECT;
-    return OpenTgaSource(sourceName, w, h, mode, kAdaptorOrientation, grey);
+// Loads a run-length TGA file of more than 8 bits whole into the shared source image for a JFIF
+// or JTIF job when its rows are stored bottom first (its rows can be had only in file order).
+int LoadDeepTgaTopDown(const char *sourceName, int32_t *w, int32_t *h, int *grey) {
+    return OpenTgaSource(sourceName, w, h, kAdaptorStorage, kAdaptorOrientation, grey);
 }
 
 // The PCX adaptor with direct access: the rows are decoded band by band as the driver asks for
@@ -204,16 +201,16 @@ int CompressTga(const char *sourceName, const char *outputName, int type, int qF
             return rc;
         FeedTopDown(true);
     } else if (!job.isKivo && (bits == 16 || bits == 24 || bits == 32) &&
-               !TgaTopDown(header.descriptor)) {
-        // A bottom-first file cannot be read top row first in one pass of the file.
+               !TgaTopDown(header.descriptor) && header.imageType > 8) {
+        // A bottom-first run-length file cannot be read top row first in one pass of the file.
         job.sourceKind = -3;
-        rc = LoadDeepTgaTopDown(sourceName, header, &w, &h, &grey);
+        rc = LoadDeepTgaTopDown(sourceName, &w, &h, &grey);
         if (rc < 1)
             return rc;
         FeedTopDown(true);
     } else {
-        // Read by the driver, in file order (a JFIF or JTIF job gets here only for files that
-        // store the top row first).
+        // Read by the driver: in file order, or for a JFIF or JTIF job of a plain file stored
+        // bottom first, band by band from the end of the file back.
         job.sourceKind = SOURCE_TGA_DIRECT;
     }
     return PaletteAndCompress(sourceName, outputName, w, h, grey, 0);

@@ -1,10 +1,12 @@
 #include "host/file.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kivo::host {
@@ -129,6 +131,40 @@ int64_t File::Length() const {
     if (fstat(fd_, &st) != 0)
         return -1;
     return st.st_size;
+}
+
+int64_t File::ReadVectorAt(const iovec *parts, int count, int64_t offset) const {
+    int64_t done = 0; // bytes read into the buffers before part i
+    int i = 0;
+    while (i < count) {
+        const int piece = count - i < IOV_MAX ? count - i : IOV_MAX;
+        const ssize_t n = ::preadv(fd_, parts + i, piece, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            NoteFileError("", errno);
+            return done ? done : -1;
+        }
+        if (n == 0)
+            break;
+        // Step over the buffers filled whole; one filled in part is finished by a read of its
+        // own, which is short only at the end of the file.
+        size_t left = size_t(n);
+        for (; left > 0 && left >= parts[i].iov_len; ++i) {
+            left -= parts[i].iov_len;
+            done += int64_t(parts[i].iov_len);
+        }
+        if (left == 0)
+            continue;
+        const size_t rest = parts[i].iov_len - left;
+        const int64_t got = ReadAt(fd_, offset + done + int64_t(left),
+                                   static_cast<uint8_t *>(parts[i].iov_base) + left, rest);
+        done += int64_t(left) + (got > 0 ? got : 0);
+        if (got != int64_t(rest))
+            return done;
+        ++i;
+    }
+    return done;
 }
 
 int64_t ReadAt(int fd, int64_t offset, void *buffer, size_t count) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct iovec; // <sys/uio.h>
+
 namespace kivo::host {
 
 // Access modes of File::Open.
@@ -51,6 +53,10 @@ public:
     int64_t Tell() const;
     // Length of the file in bytes, or -1.
     int64_t Length() const;
+    // Reads the bytes from `offset` on into the `count` buffers in turn (preadv, in pieces of at
+    // most IOV_MAX buffers), leaving the file position alone. Retries interrupted and partial
+    // reads; returns the bytes read (short at end of file), -1 when the first read fails.
+    int64_t ReadVectorAt(const iovec *parts, int count, int64_t offset) const;
 
 private:
     int fd_ = -1; // POSIX descriptor, -1 when closed

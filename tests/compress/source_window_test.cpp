@@ -28,42 +28,56 @@ int CompressFileAs(const std::string &src, const std::string &out, int kind) {
 // A picture of 701 x 520 (1.09 MB of rows, several windows, rows across window edges) in a
 // plain bottom-first TGA file, a BMP file and a TIFF file: each compresses to the stream that
 // the same picture held in memory compresses to, with memory for the large window and under a
-// cap that leaves only the ordinary 32 KiB cache.
+// cap that leaves only the ordinary 32 KiB cache. Bottom-first TGA files of 16 and 32 bits, and
+// a narrow one whose single band holds more rows than one vector read, read from the end of the
+// file back, give the streams of their pictures in memory too.
 TEST(SourceWindow, DirectSourcesGiveTheStreamOfThePictureInMemory) {
     kvtest::TempDir dir;
-    const kvtest::Rgb pic = kvtest::TestPicture(701, 520, 9);
-    ImageDesc img;
-    ASSERT_TRUE(kvtest::MakeImage(pic, 24, &img));
-    const std::string fromMemory = dir.file("memory.jpg");
-    ASSERT_EQ(CompressImage(&img, fromMemory.c_str(), COMP_JFIF, 50, 0), IMG_OK);
-    const std::vector<uint8_t> want = kvtest::ReadFileBytes(fromMemory);
-
-    struct Source {
+    struct Picture {
         const char *name;
-        int kind;
-        std::string path;
+        int width, height, bits;
+        bool otherFormats; // BMP and TIFF files of it as well
+    } pictures[] = {
+        {"701 x 520, 24 bits", 701, 520, 24, true},
+        {"701 x 520, 16 bits", 701, 520, 16, false},
+        {"701 x 520, 32 bits", 701, 520, 32, false},
+        {"24 x 1500, 24 bits", 24, 1500, 24, false},
     };
-    const Source sources[] = {
-        {"TGA bottom first", FILE_TGA, dir.file("s.tga")},
-        {"BMP", FILE_BMP, dir.file("s.bmp")},
-        {"TIFF", FILE_TIFF, dir.file("s.tif")},
-    };
-    kvtest::WriteTgaByHand(sources[0].path, pic, 24, false, false);
-    ASSERT_EQ(WriteBmpFile(sources[1].path.c_str(), &img, 24, BMP_LAYOUT_WINDOWS), IMG_OK);
-    ASSERT_EQ(WriteTiffFile(sources[2].path.c_str(), &img, 24), IMG_OK);
-    ImageFree(&img);
-
     const uint64_t saved = host::MemoryLimit();
-    for (const Source &s : sources) {
-        for (bool capped : {false, true}) {
-            SCOPED_TRACE(std::string(s.name) + (capped ? ", capped" : ""));
-            // A cap of 8 MiB: the encoder's blocks fit, the large window does not.
-            host::SetMemoryLimit(capped ? host::MemoryInUse() + (uint64_t(8) << 20) : saved);
-            const std::string out = dir.file("out.jpg");
-            const int rc = CompressFileAs(s.path, out, s.kind);
-            host::SetMemoryLimit(saved);
-            ASSERT_EQ(rc, IMG_OK);
-            EXPECT_EQ(kvtest::ReadFileBytes(out), want);
+    for (const Picture &p : pictures) {
+        const kvtest::Rgb pic = kvtest::TestPicture(p.width, p.height, 9);
+        ImageDesc img;
+        ASSERT_TRUE(kvtest::MakeImage(pic, p.bits, &img));
+        const std::string fromMemory = dir.file("memory.jpg");
+        ASSERT_EQ(CompressImage(&img, fromMemory.c_str(), COMP_JFIF, 50, 0), IMG_OK);
+        const std::vector<uint8_t> want = kvtest::ReadFileBytes(fromMemory);
+
+        struct Source {
+            const char *name;
+            int kind;
+            std::string path;
+        };
+        std::vector<Source> sources = {{"TGA bottom first", FILE_TGA, dir.file("s.tga")}};
+        kvtest::WriteTgaByHand(sources[0].path, pic, p.bits, false, false);
+        if (p.otherFormats) {
+            sources.push_back({"BMP", FILE_BMP, dir.file("s.bmp")});
+            sources.push_back({"TIFF", FILE_TIFF, dir.file("s.tif")});
+            ASSERT_EQ(WriteBmpFile(sources[1].path.c_str(), &img, 24, BMP_LAYOUT_WINDOWS), IMG_OK);
+            ASSERT_EQ(WriteTiffFile(sources[2].path.c_str(), &img, 24), IMG_OK);
+        }
+        ImageFree(&img);
+
+        for (const Source &s : sources) {
+            for (bool capped : {false, true}) {
+                SCOPED_TRACE(std::string(p.name) + ", " + s.name + (capped ? ", capped" : ""));
+                // A cap of 8 MiB: the encoder's blocks fit, the large window does not.
+                host::SetMemoryLimit(capped ? host::MemoryInUse() + (uint64_t(8) << 20) : saved);
+                const std::string out = dir.file("out.jpg");
+                const int rc = CompressFileAs(s.path, out, s.kind);
+                host::SetMemoryLimit(saved);
+                ASSERT_EQ(rc, IMG_OK);
+                EXPECT_EQ(kvtest::ReadFileBytes(out), want);
+            }
         }
     }
 }

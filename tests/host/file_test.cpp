@@ -1,9 +1,12 @@
 // Files by handle: create, read, write, seek, length, rename, delete, and the raw-handle forms.
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/file.h"
 #include "support/test_support.h"
@@ -181,6 +184,47 @@ TEST(File, FailuresNoteThePathAndTheSystemsReason) {
     }
     ClearFileError();
     EXPECT_EQ(LastFileError().error, 0);
+}
+
+// A vector read fills its buffers in turn from the offset on, in pieces when there are more
+// than IOV_MAX buffers, and stops short at the end of the file, the bytes before it in place.
+TEST(File, ReadVectorAtFillsTheBuffersInTurn) {
+    kvtest::TempDir dir;
+    const std::string path = dir.file("v.bin");
+    std::vector<uint8_t> bytes(3 * (IOV_MAX + 40) + 100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    kvtest::WriteFileBytes(path, bytes);
+    File f;
+    ASSERT_TRUE(f.Open(path, FILE_READ));
+    struct Case {
+        const char *name;
+        int parts;      // buffers of 3 bytes
+        int64_t offset; // where the read starts
+        int64_t got;    // bytes the read returns
+    } cases[] = {
+        {"one buffer", 1, 5, 3},
+        {"more buffers than one call takes", IOV_MAX + 40, 11, 3 * (IOV_MAX + 40)},
+        {"the file ends inside a buffer", IOV_MAX + 40, 102, int64_t(bytes.size()) - 102},
+        {"from the end of the file", 4, int64_t(bytes.size()), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> into(size_t(3 * c.parts), 0xEE);
+        std::vector<iovec> parts(size_t(c.parts));
+        // Buffers in the reverse order of their memory, so that a read into one block shows.
+        for (int j = 0; j < c.parts; ++j)
+            parts[size_t(j)] = iovec{into.data() + 3 * (c.parts - 1 - j), 3};
+        ASSERT_EQ(f.ReadVectorAt(parts.data(), c.parts, c.offset), c.got);
+        for (int64_t k = 0; k < 3 * int64_t(c.parts); ++k) {
+            const int64_t j = k / 3, at = 3 * (c.parts - 1 - j) + k % 3;
+            ASSERT_EQ(into[size_t(at)], k < c.got ? bytes[size_t(c.offset + k)] : 0xEE) << k;
+        }
+    }
+    EXPECT_EQ(f.Tell(), 0); // the file position is left alone
+    EXPECT_EQ(File().ReadVectorAt(nullptr, 0, 0), 0);
+    iovec one{nullptr, 1};
+    EXPECT_EQ(File().ReadVectorAt(&one, 1, 0), -1); // no file
 }
 
 TEST(PathFileName, TakesTheLastComponent) {
