@@ -12,6 +12,9 @@
 
 namespace kivo::codec {
 
+// Every block of an MCU fits the tables DecodeMcuNatural takes.
+static_assert(kMaxBlocks <= kMcuTableBlocks);
+
 namespace {
 
 // Ends a restart interval: the rest of the interval's bits are dropped, the restart marker that
@@ -28,21 +31,19 @@ void Resynchronise(CodecJobState &job, BitReader &br) {
     std::fill(std::begin(job.dcPredictor), std::end(job.dcPredictor), 0);
 }
 
-// The entropy stage of one MCU: decodes every block (ITU-T T.81 F.2.2), components in order,
-// coefficients in natural order with each block's last position.
-int DecodeMcuBlocks(CodecJobState &job, BitReader &br, int components, McuWork *mcu) {
+// The tables and predictors of the MCU's blocks, components in order.
+McuTables McuTablesOf(CodecJobState &job, int components, int *count) {
+    McuTables t{};
     int index = 0;
     for (int c = 0; c < components; ++c) {
         for (int b = 0; b < job.layout.blocks[c] && index < kMaxBlocks; ++b, ++index) {
-            int last = 0;
-            if (const int rc = DecodeBlockNatural(br, mcu->blocks[index], &job.dcPredictor[c],
-                                                  job.dcLookup[c], job.acLookup[c], &last);
-                rc != 0)
-                return rc;
-            mcu->last[index] = static_cast<uint8_t>(last);
+            t.predictor[index] = &job.dcPredictor[c];
+            t.dc[index] = job.dcLookup[c];
+            t.ac[index] = job.acLookup[c];
         }
     }
-    return 0;
+    *count = index;
+    return t;
 }
 
 // The same for a pipeline: the blocks in the compact pairs of DecodeBlockPairs, one after the
@@ -127,6 +128,8 @@ int DecodeMcuStripWith(CodecJobState &job, BitReader &br, DecodePipeline *pipeli
     McuWork local;
     PixelScratch scratch;
     const PixelStage stage = pipeline ? PixelStage{} : PixelStageOf(job);
+    int blockCount = 0;
+    const McuTables tables = McuTablesOf(job, components, &blockCount);
 
     for (uint32_t m = 0; m < job.geo.mcusPerStrip; ++m) {
         if (interval != 0) {
@@ -138,8 +141,11 @@ int DecodeMcuStripWith(CodecJobState &job, BitReader &br, DecodePipeline *pipeli
         }
         int used = 0;
         if (!job.truncated) {
-            const int rc = pipeline ? DecodeMcuPairs(job, br, components, pipeline->Words(), &used)
-                                    : DecodeMcuBlocks(job, br, components, &local);
+            // The entropy stage of one MCU (ITU-T T.81 F.2.2): every block, components in
+            // order, coefficients in natural order with each block's last position.
+            const int rc = pipeline
+                               ? DecodeMcuPairs(job, br, components, pipeline->Words(), &used)
+                               : DecodeMcuNatural(br, blockCount, tables, local.blocks, local.last);
             if (rc != 0)
                 return rc;
             // An MCU that needed bits past the end of a cut stream is not reached either.

@@ -13,15 +13,22 @@ namespace {
 
 // Fills the combined lookup of an AC table from its first level: for every index whose code
 // (length L, run r, size s > 0) and s value bits lie within the index's kAcLookupBits bits,
-// the value as EXTEND gives it (ITU-T T.81 F.2.2.1), r and L + s. Other indexes stay 0 and go
-// the two-step way (end of block, runs of 16, long codes and values).
+// the value as EXTEND gives it (ITU-T T.81 F.2.2.1), r and L + s; for the end of block code
+// (run and size 0) the run kAcEndOfBlockRun and L. Other indexes stay 0 and go the two-step
+// way (runs of 16, long codes and values, bits that are no code).
 void BuildAcFastTable(const uint16_t *first, uint32_t *fast) {
     constexpr int a = kAcLookupBits;
     for (uint32_t i = 0; i < (1u << a); ++i) {
         fast[i] = 0;
         const uint32_t e = first[i];
         const int length = int(e >> 8), s = int(e & 15), run = int((e >> 4) & 15);
-        if ((e & kSubTableFlag) || e == 0 || s == 0 || length + s > a)
+        if ((e & kSubTableFlag) || e == 0)
+            continue;
+        if ((e & 0xFF) == 0) {
+            fast[i] = uint32_t(kAcEndOfBlockRun) << 8 | uint32_t(length);
+            continue;
+        }
+        if (s == 0 || length + s > a)
             continue;
         const uint32_t mask = (1u << s) - 1;
         const uint32_t bits = (i >> (a - length - s)) & mask;
@@ -329,10 +336,9 @@ struct PairsOut {
 // (most of them in photographs); the others, and every step without Fast, take the two-step
 // way: code from the lookup table, then the value bits.
 template <bool Fast, class Out>
-inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t *dcTable,
-                         const uint16_t *acTable) {
+inline void DecodeBlockWith(LocalBits &lb, Out &out, int *predictor, const uint16_t *dcTable,
+                            const uint16_t *acTable) {
     out.Begin();
-    LocalBits lb(br);
     int stored = 0;
     // DC: one lookup on the top 11 bits, a second in the sub-table for longer codes.
     uint32_t peek = lb.peek16();
@@ -355,7 +361,7 @@ inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t
                 lb.Consume(int(f & 0xFF));
                 k += int((f >> 8) & 0xFF);
                 if (k > 63)
-                    break;
+                    break; // the end of block, or a run past the last position
                 out.Put(k, int(int16_t(f >> 16)));
                 stored = k;
                 ++k;
@@ -385,6 +391,14 @@ inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t
         ++k;
     }
     out.End(stored);
+}
+
+// DecodeBlockWith on the reader's register for one block; 0 or the input error met.
+template <bool Fast, class Out>
+inline int DecodeBlockIn(BitReader &br, Out &out, int *predictor, const uint16_t *dcTable,
+                         const uint16_t *acTable) {
+    LocalBits lb(br);
+    DecodeBlockWith<Fast>(lb, out, predictor, dcTable, acTable);
     lb.Store();
     return br.error;
 }
@@ -401,6 +415,23 @@ int DecodeBlockNatural(BitReader &br, int16_t *block, int *predictor, const uint
                        const uint16_t *acTable, int *last) {
     NaturalOut out{block, last};
     return DecodeBlockIn<true>(br, out, predictor, dcTable, acTable);
+}
+
+int DecodeMcuNatural(BitReader &br, int count, const McuTables &tables, int16_t (*blocks)[64],
+                     uint8_t *last) {
+    // One register for the whole MCU: the reader is written back only around refills, at an
+    // error and at the end.
+    LocalBits lb(br);
+    for (int i = 0; i < count; ++i) {
+        int stored = 0;
+        NaturalOut out{blocks[i], &stored};
+        DecodeBlockWith<true>(lb, out, tables.predictor[i], tables.dc[i], tables.ac[i]);
+        last[i] = static_cast<uint8_t>(stored);
+        if (br.error != 0) [[unlikely]]
+            break;
+    }
+    lb.Store();
+    return br.error;
 }
 
 int DecodeBlockPairs(BitReader &br, uint16_t *pairs, int *predictor, const uint16_t *dcTable,

@@ -65,10 +65,14 @@ inline uint32_t LookupEntry(const uint16_t *table, int a, uint32_t peek) {
     return table[subTables + (size_t(e & 0x7FFF) << (16 - a)) + (peek & ((1u << (16 - a)) - 1))];
 }
 
+// The run a combined lookup entry gives the end of block code: past position 63 from any
+// position, so that the step that takes the code also ends the block.
+inline constexpr int kAcEndOfBlockRun = 64;
 // The combined lookup of an AC table: indexed by the next kAcLookupBits bits, an entry is 0, or,
 // when a code with a nonzero size s and its s value bits fit those bits together, the
-// sign-extended value << 16 | the run << 8 | the bits of code and value. One step then yields
-// a whole coefficient.
+// sign-extended value << 16 | the run << 8 | the bits of code and value, or, for the end of
+// block code, kAcEndOfBlockRun << 8 | its length. One step then yields a whole coefficient
+// or the end of the block.
 inline const uint32_t *AcFastTable(const uint16_t *acTable) {
     return reinterpret_cast<const uint32_t *>(acTable + (1 << kAcLookupBits));
 }
@@ -114,6 +118,21 @@ int ReadMarkerByte(BitReader &br);
 // Short AC codes with their values are read in one step through the combined lookup.
 [[nodiscard]] int DecodeBlockNatural(BitReader &br, int16_t *block, int *predictor,
                                      const uint16_t *dcTable, const uint16_t *acTable, int *last);
+
+// Blocks of an MCU that DecodeMcuNatural decodes at most.
+inline constexpr int kMcuTableBlocks = 6;
+// The DC predictor and the tables of each block of an MCU, in the order the blocks are coded.
+struct McuTables {
+    int *predictor[kMcuTableBlocks];     // the DC predictor of the block's component
+    const uint16_t *dc[kMcuTableBlocks]; // its DC lookup table
+    const uint16_t *ac[kMcuTableBlocks]; // its AC lookup table
+};
+// DecodeBlockNatural of the first count blocks of an MCU one after the other (block i into
+// blocks[i], its last position into last[i], with tables.predictor[i], dc[i] and ac[i]), the
+// bit register kept in locals over the whole MCU. 0, or the input error met by a block (the
+// blocks after it are not decoded).
+[[nodiscard]] int DecodeMcuNatural(BitReader &br, int count, const McuTables &tables,
+                                   int16_t (*blocks)[64], uint8_t *last);
 
 // Words DecodeBlockPairs may write for one block: count, last position and 64 pairs.
 inline constexpr int kMaxPairWords = 2 + 2 * 64;

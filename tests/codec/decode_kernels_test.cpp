@@ -1,7 +1,7 @@
 // The decoder's block kernels against the plain ones they stand in for, bit for bit: the block
-// decoder's natural-order and compact forms against the zig-zag block decoder, and the inverse
-// transform with the dequantisation folded in (natural order, the last position's cheap paths,
-// two blocks at a time, SSE2 and AVX2) against the plain dequantiser and transform.
+// decoder's natural-order, compact and whole-MCU forms against the zig-zag block decoder, and the
+// inverse transform with the dequantisation folded in (natural order, the last position's cheap
+// paths, two blocks at a time, SSE2 and AVX2) against the plain dequantiser and transform.
 #include "codec/avx2_dct.h"
 #include "codec/cpu_features.h"
 #include "codec/decode_support.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -153,19 +154,40 @@ std::vector<std::vector<int16_t>> DecodeInEveryForm(const std::vector<uint8_t> &
         EXPECT_EQ(DecodeBlock(DecoderBits(), z.data(), &p1, dcTable, acTable), 0);
     const uint32_t window1 = DecoderBits().window();
     const int bits1 = DecoderBits().bits;
-    for (int form = 0; form < 2; ++form) {
+    // Form 2 decodes MCUs of 1 to 6 blocks in turn, every block with the one predictor.
+    McuTables mcuTables{};
+    for (int b = 0; b < kMcuTableBlocks; ++b) {
+        mcuTables.dc[b] = dcTable;
+        mcuTables.ac[b] = acTable;
+    }
+    for (int form = 0; form < 3; ++form) {
         start();
         int p2 = 0;
+        for (int *&predictor : mcuTables.predictor)
+            predictor = &p2;
+        int16_t mcu[kMcuTableBlocks][64];
+        uint8_t mcuLast[kMcuTableBlocks];
+        size_t mcuStart = 0, mcuEnd = 0; // blocks of the MCU decoded last
         for (size_t i = 0; i < count; ++i) {
             int16_t natural[64];
             int last = -1;
             if (form == 0) {
                 EXPECT_EQ(DecodeBlockNatural(DecoderBits(), natural, &p2, dcTable, acTable, &last),
                           0);
-            } else {
+            } else if (form == 1) {
                 uint16_t pairs[kMaxPairWords];
                 EXPECT_EQ(DecodeBlockPairs(DecoderBits(), pairs, &p2, dcTable, acTable), 0);
                 UnpackPairs(pairs, natural, &last);
+            } else {
+                if (i == mcuEnd) {
+                    mcuStart = i;
+                    mcuEnd = std::min(count, i + 1 + (i / 7) % kMcuTableBlocks);
+                    EXPECT_EQ(DecodeMcuNatural(DecoderBits(), int(mcuEnd - mcuStart), mcuTables,
+                                               mcu, mcuLast),
+                              0);
+                }
+                std::memcpy(natural, mcu[i - mcuStart], sizeof natural);
+                last = mcuLast[i - mcuStart];
             }
             for (int k = 0; k < 64; ++k)
                 if (natural[kZigZag[k]] != zigzag[i][k]) {
