@@ -3,6 +3,7 @@
 
 #include "formats/formats.h"
 #include "formats/gif.h"
+#include "formats/tga_read.h"
 #include "formats/tiff.h"
 #include "host/buffered_writer.h"
 #include "host/memory.h"
@@ -38,7 +39,7 @@ void WidenDirectWindow(ImageDesc &img) {
 
 // Reads the file into a fresh shared image; returns the reader's result, and on failure leaves
 // the image without storage.
-int Load(Reader reader, const char *fileName, int storageMode) {
+template <class ReadFn> int Load(ReadFn reader, const char *fileName, int storageMode) {
     shared.rowCursor = 0;
     shared.image = ImageDesc{};
     const int rc = reader(fileName, &shared.image, IMG_LOAD, storageMode, 0, 0);
@@ -92,8 +93,20 @@ bool GreyImage(const ImageDesc &img) {
 
 int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,
                   int orientation, int *grey) {
-    if (int rc = Load(ReadTgaFile, fileName, storageMode); rc != IMG_OK)
+    bool whole = true;
+    const auto reader = [&whole](const char *name, ImageDesc *desc, int loadFlags, int mode, int x,
+                                 int y) {
+        return ReadTgaFileWhole(name, desc, loadFlags, mode, x, y, &whole);
+    };
+    if (int rc = Load(reader, fileName, storageMode); rc != IMG_OK)
         return rc;
+    // A file cut short is not coded with black rows for the ones it lacks: the job ends with
+    // the short-read code, as it does when the driver reads a TGA file itself.
+    if (!whole) {
+        ImageFree(&shared.image);
+        shared.image = ImageDesc{};
+        return IMG_ERR_READ;
+    }
     if (orientation != 2)
         shared.image.rowOrigin = shared.image.rowOrigin == 2 ? 0 : 2;
     return Finish(width, height, grey);

@@ -31,7 +31,8 @@ bool GreyImage(const ImageDesc &image);
 // refuse images of fewer than 8 bits with -16 (the image freed, the cursor 0).
 
 // TGA with the given storage mode; when orientation is not 2, rowOrigin 2 becomes 0 and any
-// other value 2.
+// other value 2. A file loaded whole that lacks some of its pixels (cut short) gives -7 and
+// leaves the image without storage.
 [[nodiscard]] int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height,
                                 int storageMode, int orientation, int *grey);
 // PCX with the given storage mode (with IMG_MODE_DIRECT: direct access, or normally when that

@@ -4,6 +4,7 @@
 
 #include "formats/buffered_reader.h"
 #include "formats/formats.h"
+#include "formats/tga_read.h"
 #include "formats/tga_rle.h"
 #include "host/memory.h"
 
@@ -32,6 +33,13 @@ inline uint8_t Widen5(uint32_t v) {
 
 int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
                 int y) {
+    bool whole = true;
+    return ReadTgaFileWhole(fileName, desc, loadFlags, storageMode, x, y, &whole);
+}
+
+int ReadTgaFileWhole(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
+                     int y, bool *whole) {
+    *whole = true;
     host::File file;
     int rc = OpenReaderFile(fileName, &file);
     if (rc != IMG_OK)
@@ -167,12 +175,15 @@ int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storag
     }
     rc = IMG_OK;
     for (int32_t j = 0; j < height; ++j) {
+        // A file cut short leaves its missing rows black.
         if (runLength) {
-            TgaRleRow(row.data(), width);
+            if (!TgaRleRow(row.data(), width))
+                *whole = false;
         } else {
-            // A file cut short leaves its missing rows black.
             int64_t got = BufferedRead(&file, row.data(), uint32_t(fileRowBytes));
             std::memset(row.data() + got, 0, size_t(fileRowBytes - got));
+            if (got < fileRowBytes)
+                *whole = false;
         }
         if (load) {
             if (rightToLeft)

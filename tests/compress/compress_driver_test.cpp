@@ -178,7 +178,9 @@ TEST(CompressDriver, RefusedSourcesAndDepths) {
 }
 
 // A source whose pixels end early gives -7, whether the driver reads the TGA rows itself
-// (plain or run-length) or an adaptor loads the file (the reader's own code is passed on).
+// (plain or run-length), reads them through direct access, or the file is loaded whole (8-bit
+// run-length files, bottom-first run-length files for the top-first types, right-to-left rows);
+// an adaptor of another format passes its reader's own code on.
 TEST(CompressDriver, TruncatedSourcesGiveTheShortReadCode) {
     kvtest::TempDir dir;
     const Rgb pic = kvtest::TestPicture(64, 48);
@@ -189,26 +191,46 @@ TEST(CompressDriver, TruncatedSourcesGiveTheShortReadCode) {
         bool rle;
         bool topDown;
         int type;
+        bool mapped = false;      // 8 bits: colour-mapped rather than grey
+        bool rightToLeft = false; // descriptor bit 4: rows run from right to left
     } cases[] = {
         {"plain KIVO", 24, false, false, COMP_KIVO},
         {"run-length KIVO", 24, true, false, COMP_KIVO},
         {"plain JFIF", 24, false, true, COMP_JFIF},
         {"run-length JFIF", 24, true, true, COMP_JFIF},
         {"run-length K_JTIF", 24, true, true, COMP_K_JTIF},
-        // Bottom-row-first and grey files are read through direct access to the file.
         {"plain JFIF, bottom row first", 24, false, false, COMP_JFIF},
         {"plain JTIF, bottom row first", 24, false, false, COMP_JTIF},
         {"plain K_JFIF, bottom row first", 24, false, false, COMP_K_JFIF},
+        {"plain 16-bit JFIF, bottom row first", 16, false, false, COMP_JFIF},
+        {"run-length JFIF, bottom row first", 24, true, false, COMP_JFIF},
+        {"plain JFIF, right to left", 24, false, true, COMP_JFIF, false, true},
+        {"run-length KIVO, right to left", 32, true, false, COMP_KIVO, false, true},
+        // 8-bit files: plain ones are read through direct access, run-length ones loaded.
         {"plain grey KIVO", 8, false, false, COMP_KIVO},
         {"plain grey JFIF", 8, false, true, COMP_JFIF},
         {"plain grey JFIF, bottom row first", 8, false, false, COMP_JFIF},
+        {"run-length grey KIVO", 8, true, false, COMP_KIVO},
+        {"run-length grey JFIF", 8, true, true, COMP_JFIF},
+        {"run-length grey JTIF, bottom row first", 8, true, false, COMP_JTIF},
+        {"plain colour-mapped KIVO", 8, false, false, COMP_KIVO, true},
+        {"plain colour-mapped JFIF", 8, false, true, COMP_JFIF, true},
+        {"run-length colour-mapped KIVO", 8, true, false, COMP_KIVO, true},
+        {"run-length colour-mapped JFIF", 8, true, true, COMP_JFIF, true},
+        {"run-length colour-mapped K_JFIF, bottom row first", 8, true, false, COMP_K_JFIF, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tga = dir.file("cut.tga");
-        kvtest::WriteTgaByHand(tga, pic, c.bits, c.rle, c.topDown);
+        kvtest::WriteTgaByHand(tga, pic, c.bits, c.rle, c.topDown, c.mapped);
         std::vector<uint8_t> b = kvtest::ReadFileBytes(tga);
-        b.resize(18 + (b.size() - 18) / 2);
+        if (c.rightToLeft)
+            b[17] |= 0x10;
+        // The whole file codes; cut in its pixels, it gives the short-read code.
+        kvtest::WriteFileBytes(tga, b);
+        EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), c.type, 50, 0), IMG_OK);
+        const size_t pixelStart = 18 + (c.mapped ? 768 : 0);
+        b.resize(pixelStart + (b.size() - pixelStart) / 2);
         kvtest::WriteFileBytes(tga, b);
         EXPECT_EQ(CompressTga(tga.c_str(), out.c_str(), c.type, 50, 0), IMG_ERR_READ);
         EXPECT_EQ(host::MemoryInUse(), 0u);

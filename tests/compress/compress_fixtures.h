@@ -123,12 +123,23 @@ inline bool ReadOurs(const std::string &path, Rgb *out) {
     return false;
 }
 
-// Writes a TGA file by hand: 16, 24 or 32 bits, or 8-bit grey (each pixel's green level), plain
-// or run-length (raw packets only, which every reader must take), bottom row first unless topDown.
+// Writes a TGA file by hand: 16, 24 or 32 bits, or 8-bit grey (each pixel's green level) or, when
+// mapped, 8-bit colour-mapped (the 3-3-2 palette of MakeImage, 24-bit entries), plain or
+// run-length (raw packets only, which every reader must take), bottom row first unless topDown.
 inline void WriteTgaByHand(const std::string &path, const Rgb &pic, int bits, bool rle,
-                           bool topDown) {
+                           bool topDown, bool mapped = false) {
     std::vector<uint8_t> f(18, 0);
-    f[2] = uint8_t(bits == 8 ? (rle ? 11 : 3) : (rle ? 10 : 2));
+    f[2] = uint8_t(bits == 8 ? (mapped ? (rle ? 9 : 1) : (rle ? 11 : 3)) : (rle ? 10 : 2));
+    if (mapped) {
+        f[1] = 1;  // a colour map
+        f[6] = 1;  // of 256 entries
+        f[7] = 24; // of 24 bits: blue, green, red
+        for (int i = 0; i < 256; ++i) {
+            f.push_back(uint8_t((i & 3) * 255 / 3));
+            f.push_back(uint8_t(((i >> 2) & 7) * 255 / 7));
+            f.push_back(uint8_t((i >> 5) * 255 / 7));
+        }
+    }
     f[12] = uint8_t(pic.width);
     f[13] = uint8_t(pic.width >> 8);
     f[14] = uint8_t(pic.height);
@@ -143,7 +154,8 @@ inline void WriteTgaByHand(const std::string &path, const Rgb &pic, int bits, bo
                 f.push_back(uint8_t(std::min(128, pic.width - x) - 1));
             const uint8_t *p = pic.at(x, y);
             if (n == 1) {
-                f.push_back(p[1]);
+                f.push_back(mapped ? uint8_t((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6)
+                                   : p[1]);
             } else if (n == 2) {
                 const unsigned w = (p[2] >> 3) | (p[1] >> 3) << 5 | (p[0] >> 3) << 10;
                 f.push_back(uint8_t(w));
