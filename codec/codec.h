@@ -36,6 +36,13 @@ using CodecWriteCallback = int (*)(uint8_t **buffer, int64_t position, uint16_t 
 using CodecReadCallback = int (*)(const uint8_t **buffer, int64_t offset, uint16_t *length,
                                   uint16_t *endOfData);
 
+// Decoder positioned read, which several threads may call at once (it must not move a shared
+// file position): copies up to count bytes of the stream from the absolute offset into dest and
+// returns the bytes copied (fewer at the end of the stream, 0 past it) or a negative error
+// code. context is CodecParams::readAtContext.
+using CodecReadAtCallback = int64_t (*)(void *context, int64_t offset, uint8_t *dest,
+                                        uint32_t count);
+
 // Decoder callback for comment (0xFE) and application (0xE0..0xEF) segments, called once per
 // piece as the data arrives: the marker code, the segment's data length, the length of the
 // piece now available and the piece's address. A nonzero result ends parsing with that code.
@@ -75,6 +82,10 @@ struct CodecParams {
     double yDensity = 0.0;              // vertical density
     CodecReadCallback readCallback = nullptr;             // decoder input (required to decode)
     CodecReadMarkerCallback readMarkerCallback = nullptr; // decoder COM/APPn data (optional)
+    // Decoder positioned reads of a JTIF file (optional): with it and more than one thread the
+    // tiles of a band are decoded side by side, each read through its own positioned reads.
+    CodecReadAtCallback readAtCallback = nullptr;
+    void *readAtContext = nullptr; // passed to readAtCallback
     uint16_t bandWidth = 0;    // result: pixels per band row the caller supplies or takes
     uint16_t bandHeight = 0;   // result: rows per band
     uint64_t memoryBudget = 0; // bytes the caller can hold for one band; 0 = keep the band size

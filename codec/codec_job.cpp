@@ -3,6 +3,7 @@
 #include "codec/bands.h"
 #include "codec/decode_mcu.h"
 #include "codec/decode_threads.h"
+#include "codec/decode_tiles.h"
 #include "codec/encode_threads.h"
 #include "codec/ext_decode.h"
 #include "codec/ext_frame.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kivo {
 
@@ -194,49 +196,24 @@ uint64_t LookAhead(const CodecJobState &job, uint32_t i) {
     return bytes;
 }
 
-// Starts the entropy decoder on tile i.
-int StartDecoderTile(CodecJobState &job, uint32_t i) {
+// Starts the entropy decoder on tile i. A tile that follows the one before it in the file is
+// read on from there, unless the input was used elsewhere (reposition: the tiles before were
+// decoded side by side) or has ended (the tile before it was cut short): then the input moves
+// to the tile's offset, which at the end of the input gives a tile without bytes.
+int StartDecoderTile(CodecJobState &job, uint32_t i, bool reposition) {
     if (job.tileCount == 0)
         return StartTileDecoder(-1, kUnlimitedTile, 0);
     const uint32_t *offs = job.params.tileOffsets;
     const uint32_t *counts = job.params.tileByteCounts;
-    const bool follows = i > 0 && uint64_t(offs[i]) == uint64_t(offs[i - 1]) + counts[i - 1];
+    const bool follows = !reposition && i > 0 && !InputEnded() &&
+                         uint64_t(offs[i]) == uint64_t(offs[i - 1]) + counts[i - 1];
     return StartTileDecoder(follows ? -1 : int64_t(offs[i]), counts[i], LookAhead(job, i));
 }
 
 // Decode window of the job, in image coordinates (inclusive).
-struct Window {
-    uint32_t left, top, right, bottom;
-};
 Window DecodeWindowOf(const CodecJobState &job) {
     const CodecParams &p = job.params;
     return {p.windowLeft, p.windowTop, p.windowRight, p.windowBottom};
-}
-
-// Decodes the strips of the current window, storing what lies inside the decode window into
-// the caller's rows (out is the output rectangle of the band in image coordinates).
-int DecodeWindow(CodecJobState &job, uint8_t *const *rows, const Window &win, const Window &out) {
-    const Geometry &g = job.geo;
-    const uint32_t bpp = uint32_t(job.layout.bytesPerPixel);
-    const uint32_t strips = (g.x1 - g.x0 + 1) / g.S;
-    const uint32_t top = std::max(g.y0, win.top), bottom = std::min(g.y1, win.bottom);
-    uint8_t *ptrs[kMaxMcuHeight] = {};
-    for (uint32_t s = 0; s < strips; ++s) {
-        const uint32_t sx0 = g.x0 + s * g.S, sx1 = sx0 + g.S - 1;
-        const uint32_t left = std::max(sx0, win.left), right = std::min(sx1, win.right);
-        BandRect rect{1, 0, 0, 0};
-        uint8_t *const *use = nullptr;
-        if (left <= right && top <= bottom) {
-            rect = BandRect{uint16_t(left - sx0), uint16_t(top - g.y0), uint16_t(right - sx0),
-                            uint16_t(bottom - g.y0)};
-            for (uint32_t y = top; y <= bottom; ++y)
-                ptrs[y - top] = rows[y - out.top] + size_t(left - out.left) * bpp;
-            use = ptrs;
-        }
-        if (int rc = DecodeMcuStrip(rect, use ? use : ptrs))
-            return rc;
-    }
-    return 0;
 }
 
 } // namespace
@@ -487,7 +464,7 @@ int DecoderInit(CodecParams *params) {
     job.restartCounter = p.restartInterval;
     job.restartNumber = 0;
     job.tileIndex = 0;
-    if ((rc = StartDecoderTile(job, 0)) != 0)
+    if ((rc = StartDecoderTile(job, 0, false)) != 0)
         return rc;
     if ((rc = ClipDecodeWindow(&p, g.W, g.H, job.layout.bitsPerPixel)) != 0)
         return rc;
@@ -509,9 +486,13 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
     }
     if (Ext().active)
         return ExtDecodeBand(rows, rect);
-    // With two threads or more the band's pixels are made on helper threads; they are all
-    // stored when the pipeline ends, on every return below.
-    DecodePipeline pipeline(job);
+    // With two threads or more the tiles of a JTIF band are decoded side by side; otherwise
+    // the band's pixels are made on helper threads, all stored when the pipeline ends, on
+    // every return below.
+    const bool sideBySide = TilesSideBySide(job);
+    std::optional<DecodePipeline> pipeline;
+    if (!sideBySide)
+        pipeline.emplace(job);
     Geometry &g = job.geo;
     const Window win = DecodeWindowOf(job);
     for (;;) {
@@ -525,8 +506,14 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
         if (!empty)
             reported = BandRect{uint16_t(out.left - win.left), uint16_t(out.top - win.top),
                                 uint16_t(out.right - win.left), uint16_t(out.bottom - win.top)};
+        // Side by side, the band's tiles are all decoded first; the walk over its windows
+        // then meets each tile's outcome where one thread would (once the stream is cut, one
+        // thread only stores black MCUs, which it does here too).
+        TileBand tiles;
+        const bool byTiles = sideBySide && !job.truncated && tiles.Decode(job, rows, win, out);
         for (;;) {
-            int rc = DecodeWindow(job, rows, win, out);
+            int rc = byTiles ? tiles.Apply(job)
+                             : DecodeWindow(job, DecoderBits(), ActivePipeline(), rows, win, out);
             if (rc != 0) {
                 job.state = CODEC_IDLE;
                 return rc;
@@ -538,7 +525,9 @@ int DecodeBand(uint8_t *const *rows, BandRect *rect) {
                     job.state = CODEC_IDLE;
                     return IMG_ERR_FORMAT;
                 }
-                if ((rc = StartDecoderTile(job, job.tileIndex)) != 0) {
+                rc = byTiles && WindowInBand(g) ? tiles.Started(job.tileIndex)
+                                                : StartDecoderTile(job, job.tileIndex, byTiles);
+                if (rc != 0) {
                     job.state = CODEC_IDLE;
                     return rc;
                 }

@@ -9,29 +9,32 @@ namespace kivo::codec {
 
 namespace {
 
-// The input state of this thread's decoder.
-struct InputState {
-    CodecReadCallback callback = nullptr; // the caller's read callback
-    const uint8_t *buffer = nullptr;      // buffer start as last returned by the callback
-    uint32_t length = 0;                  // its byte count
-    int64_t base = 0;                     // stream offset of the buffer's first byte
-    const uint8_t *read = nullptr;        // read pointer inside the buffer
-    uint32_t unread = 0;                  // bytes of the buffer after the read pointer
-    uint64_t tileLimit = kUnlimitedTile;  // bytes of the current tile not yet handed out
-    uint64_t lookAhead = 0;               // bytes of following tiles lying back to back
-    bool endOfData = false;               // the callback said it has no more data
-    bool ended = false;                   // the input has no more bytes (flagged or delivered 0)
-};
+// The input the input functions of this thread work on: its own, or a ScopedInput's.
+thread_local InputState *tCurrent = nullptr;
 
 InputState &State() {
-    static thread_local InputState state;
-    return state;
+    static thread_local InputState own;
+    return tCurrent ? *tCurrent : own;
+}
+
+// Reads the next buffer of a ScopedInput at offset (the buffer's end when -1): as a callback
+// would, 0 bytes say the input ended.
+int FillAt(InputState &in, int64_t offset, uint16_t want, const uint8_t **buffer,
+           uint16_t *length) {
+    const int64_t at = offset == -1 ? in.base + in.length : offset;
+    const int64_t got =
+        in.readAt(in.readAtContext, at, in.own, std::min<uint32_t>(want, in.ownCapacity));
+    if (got < 0)
+        return int(got);
+    *buffer = in.own;
+    *length = uint16_t(got);
+    return 0;
 }
 
 // Asks the callback for the next buffer, at offset or (-1) where the last one ended. A request
 // never reaches past the current tile and the tiles that follow it back to back.
 int Fill(InputState &in, int64_t offset) {
-    if (!in.callback)
+    if (!in.callback && !in.readAt)
         return IMG_ERR_CALLBACK;
     const uint64_t span = in.tileLimit + std::min(in.lookAhead, kUnlimitedTile); // no overflow
     uint16_t want = static_cast<uint16_t>(std::min<uint64_t>(kMaxInputRequest, span));
@@ -40,7 +43,8 @@ int Fill(InputState &in, int64_t offset) {
     const uint8_t *buffer = nullptr;
     uint16_t length = want;
     uint16_t endOfData = 0;
-    const int rc = in.callback(&buffer, offset, &length, &endOfData);
+    const int rc = in.readAt ? FillAt(in, offset, want, &buffer, &length)
+                             : in.callback(&buffer, offset, &length, &endOfData);
     if (rc != 0)
         return rc;
     if (!buffer || length == 0) {
@@ -67,6 +71,21 @@ bool AtInputEnd(const InputState &in) {
 void InputReset(CodecReadCallback callback) {
     State() = InputState{};
     State().callback = callback;
+}
+
+ScopedInput::ScopedInput(InputState *input, CodecReadAtCallback readAt, void *context,
+                         uint8_t *buffer, uint32_t capacity)
+    : previous_(tCurrent) {
+    *input = InputState{};
+    input->readAt = readAt;
+    input->readAtContext = context;
+    input->own = buffer;
+    input->ownCapacity = capacity;
+    tCurrent = input;
+}
+
+ScopedInput::~ScopedInput() {
+    tCurrent = previous_;
 }
 
 int InputNext(const uint8_t **buffer, uint32_t *count, bool *end) {
@@ -118,6 +137,11 @@ int InputSeek(int64_t offset) {
         return InputSkip(static_cast<uint64_t>(offset - bufferEnd));
     }
     in.ended = false; // a read elsewhere may find bytes again
+    // Nothing of the old buffer is handed out again, even when the read there finds no bytes
+    // (an offset past the end of a cut file): the position is the offset from now on.
+    in.base = offset;
+    in.buffer = in.read = nullptr;
+    in.length = in.unread = 0;
     return Fill(in, offset);
 }
 

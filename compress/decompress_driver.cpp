@@ -310,6 +310,17 @@ int DecoderFill(const uint8_t **buffer, int64_t offset, uint16_t *length, uint16
     return 0;
 }
 
+namespace {
+
+// The codec's positioned reads of a JTIF file, from several threads at once when it decodes
+// tiles side by side: pread on the handle (context), which leaves the handle's position alone.
+int64_t DecoderReadAt(void *context, int64_t offset, uint8_t *dest, uint32_t count) {
+    const int64_t got = host::ReadAt(int(reinterpret_cast<intptr_t>(context)), offset, dest, count);
+    return got < 0 ? IMG_ERR_READ : got;
+}
+
+} // namespace
+
 int DecompressFile(const char *compressedName, const char *outputName, ImageDesc *image,
                    OutputOpenFn openFn, OutputWriteFn writeFn, OutputCloseFn closeFn) {
     CodecJob &job = Job();
@@ -436,6 +447,8 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     } else {
         // 8. A JTIF file: the codec positions the file itself.
         p.streamType = STREAM_JTIF;
+        p.readAtCallback = DecoderReadAt;
+        p.readAtContext = reinterpret_cast<void *>(intptr_t(job.inFile));
         job.tiffWrapped = 0;
     }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace kvtest::dec {
 
@@ -318,6 +319,56 @@ std::vector<uint8_t> EncodeWithCodec(int16_t streamType, int width, int height, 
         if (EncodeBand(rows.data(), &rect) != 0)
             return {};
     return written;
+}
+
+std::vector<uint8_t> PhotoLikePicture(int width, int height, unsigned seed) {
+    std::vector<uint8_t> px(size_t(width) * height * 3);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int edge = ((x / 19 + y / 13) % 3 == 0) ? 90 : 0;
+                px[(size_t(y) * width + x) * 3 + c] =
+                    uint8_t((x * (c + 2) + y * (3 - c) + edge + int(rng() % 32)) & 0xFF);
+            }
+    return px;
+}
+
+std::vector<uint8_t> EncodePicture(CodecParams p, const std::vector<uint8_t> &pixels) {
+    written.clear();
+    writePosition = 0;
+    p.writeCallback = MemoryWrite;
+    p.memoryBudget = uint64_t(p.width) * p.height * 3;
+    if (EncoderInit(&p) != 0)
+        return {};
+    std::vector<const uint8_t *> rows(p.height);
+    for (int y = 0; y < p.height; ++y)
+        rows[y] = pixels.data() + size_t(y) * p.width * 3;
+    BandRect rect{0, 0, uint16_t(p.width - 1), uint16_t(p.height - 1)};
+    while (!BandFinished(rect))
+        if (EncodeBand(rows.data() + rect.top, &rect) != 0)
+            return {};
+    return written;
+}
+
+int DecodeBands(const CodecParams &p, std::vector<uint8_t> *pixels, int stopAfter) {
+    const int w = p.windowRight - p.windowLeft + 1, h = p.windowBottom - p.windowTop + 1;
+    pixels->assign(size_t(w) * h * 3, 0xEE);
+    std::vector<uint8_t> band(size_t(p.bandWidth) * p.bandHeight * 3);
+    std::vector<uint8_t *> rows(p.bandHeight);
+    for (int i = 0; i < p.bandHeight; ++i)
+        rows[i] = &band[size_t(i) * p.bandWidth * 3];
+    for (int bands = 0;; ++bands) {
+        if (bands == stopAfter)
+            return AbortCodec();
+        std::fill(band.begin(), band.end(), 0xEE); // what the codec leaves alone stays visible
+        BandRect r;
+        if (const int rc = DecodeBand(rows.data(), &r); rc != 0 || BandFinished(r))
+            return rc;
+        for (int y = r.top; y <= r.bottom; ++y)
+            std::memcpy(&(*pixels)[(size_t(y) * w + r.left) * 3], rows[y - r.top],
+                        size_t(r.right - r.left + 1) * 3);
+    }
 }
 
 int DecodeWithEntryPoints(const std::vector<uint8_t> &stream, int16_t streamType, Decoded *out,

@@ -101,6 +101,20 @@ int DecodeWithInternals(const std::vector<uint8_t> &stream, Decoded *out, int by
 std::vector<uint8_t> EncodeWithCodec(int16_t streamType, int width, int height, int tileWidth,
                                      int tileHeight, int restartInterval);
 
+// A photo-like picture of 3-byte pixels (blue, green, red), rows top first: ramps, noise from
+// seed and sharp edges, so that its blocks carry a spread of codes.
+std::vector<uint8_t> PhotoLikePicture(int width, int height, unsigned seed);
+
+// Encodes pixels (3-byte pixels, p.width a row, top first) into memory in one band with the
+// settings of p (its write callback and budget are set here). Empty when the codec refuses.
+std::vector<uint8_t> EncodePicture(kivo::CodecParams p, const std::vector<uint8_t> &pixels);
+
+// The band loop of a decoder DecoderInit has started with p (3-byte pixels): each band's rows
+// are copied into *pixels (the decode window's size; 0xEE where the codec stored nothing).
+// With stopAfter >= 0 the job is aborted after that many bands (AbortCodec's result is
+// returned). 0 or the first code of DecodeBand.
+int DecodeBands(const kivo::CodecParams &p, std::vector<uint8_t> *pixels, int stopAfter = -1);
+
 // Decodes a stream through DecoderInit and DecodeBand into out (3-byte pixels, the decode
 // window's size), handing the stream out in pieces of at most chunk bytes. 0 or the first code.
 int DecodeWithEntryPoints(const std::vector<uint8_t> &stream, int16_t streamType, Decoded *out,
