@@ -252,10 +252,28 @@ KV_AVX2_TARGET inline void Spread(__m256i v, __m256i *first, __m256i *second) {
     *second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
+// True when both chroma blocks are flat (all 64 samples of each equal, as the inverse
+// transform leaves a block with its DC alone, which most chroma blocks of a photograph are):
+// the contributions are then the same for every pixel and are computed once.
+KV_AVX2_TARGET inline bool FlatChroma(const int16_t *cb, const int16_t *cr) {
+    const __m256i b0 = _mm256_set1_epi16(cb[0]), r0 = _mm256_set1_epi16(cr[0]);
+    __m256i differ = _mm256_setzero_si256();
+    for (int i = 0; i < 64; i += 16)
+        differ = _mm256_or_si256(differ, _mm256_or_si256(_mm256_xor_si256(Load256(cb + i), b0),
+                                                         _mm256_xor_si256(Load256(cr + i), r0)));
+    return _mm256_testz_si256(differ, differ);
+}
+
 template <int BPP>
 KV_AVX2_TARGET void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                             uint8_t *const *rows) {
     // Sixteen samples of a block are two of its rows.
+    if (FlatChroma(cb, cr)) {
+        const Chroma16 c = Contributions16(cb, cr);
+        for (int k = 0; k < 4; ++k)
+            Pixels16<BPP>(rows[2 * k], rows[2 * k + 1], Load256(luma + 16 * k), c);
+        return;
+    }
     for (int k = 0; k < 4; ++k)
         Pixels16<BPP>(rows[2 * k], rows[2 * k + 1], Load256(luma + 16 * k),
                       Contributions16(cb + 16 * k, cr + 16 * k));
@@ -264,10 +282,16 @@ KV_AVX2_TARGET void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_
 // Eight pixel rows of 16 pixels from two luminance blocks side by side: row r takes chroma
 // row r / rowStep of cb and cr, each sample serving two neighbouring pixels (Rows2Wide of
 // inverse.cpp). The chroma rows are converted two at a time and each is spread over its
-// pixel rows.
+// pixel rows; with flat chroma every row takes *flat.
 template <int BPP>
 KV_AVX2_TARGET inline void Rows2Wide(const int16_t *left, const int16_t *right, const int16_t *cb,
-                                     const int16_t *cr, uint8_t *const *rows, int rowStep) {
+                                     const int16_t *cr, uint8_t *const *rows, int rowStep,
+                                     const Chroma16 *flat) {
+    if (flat) {
+        for (int r = 0; r < 8; ++r)
+            Pixels16<BPP>(rows[r], rows[r] + 8 * BPP, Load2(left + 8 * r, right + 8 * r), *flat);
+        return;
+    }
     for (int k = 0; k < 4 / rowStep; ++k) {
         const Chroma16 c = Contributions16(cb + 16 * k, cr + 16 * k);
         Chroma16 wide[2];
@@ -285,7 +309,11 @@ KV_AVX2_TARGET inline void Rows2Wide(const int16_t *left, const int16_t *right, 
 template <int BPP>
 KV_AVX2_TARGET void Rows2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                             uint8_t *const *rows) {
-    Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 1);
+    if (FlatChroma(cb, cr)) {
+        const Chroma16 c = Contributions16(cb, cr);
+        return Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 1, &c);
+    }
+    Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 1, nullptr);
 }
 
 // 16 rows: the upper two luminance blocks with chroma rows 0..3, each serving two pixel rows,
@@ -293,8 +321,13 @@ KV_AVX2_TARGET void Rows2x1(const int16_t *luma, const int16_t *cb, const int16_
 template <int BPP>
 KV_AVX2_TARGET void Rows2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                             uint8_t *const *rows) {
-    Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 2);
-    Rows2Wide<BPP>(luma + 128, luma + 192, cb + 32, cr + 32, rows + 8, 2);
+    if (FlatChroma(cb, cr)) {
+        const Chroma16 c = Contributions16(cb, cr);
+        Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 2, &c);
+        return Rows2Wide<BPP>(luma + 128, luma + 192, cb, cr, rows + 8, 2, &c);
+    }
+    Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 2, nullptr);
+    Rows2Wide<BPP>(luma + 128, luma + 192, cb + 32, cr + 32, rows + 8, 2, nullptr);
 }
 
 using RowsFn = void (*)(const int16_t *, const int16_t *, const int16_t *, uint8_t *const *);

@@ -1,10 +1,10 @@
 // The decoder's vector colour conversions (SSE2, and AVX2 where the processor has it) against
 // the plain ones, bit for bit, for every pixel size: random luminance and chroma over the whole
-// 16-bit range (every table entry, every clamping case: in range, below zero, past 255), and blocks
-// at the boundaries of the clamp. The rows sit in a buffer with stale bytes around and between
-// them, so that a byte written outside a pixel, or a fourth byte not kept, shows up as a
-// difference. Then the clamp of every form over every luminance value with every chroma sample,
-// against the sums taken in full width.
+// 16-bit range (every table entry, every clamping case: in range, below zero, past 255), flat
+// chroma blocks, and blocks at the boundaries of the clamp. The rows sit in a buffer with stale
+// bytes around and between them, so that a byte written outside a pixel, or a fourth byte not kept,
+// shows up as a difference. Then the clamp of every form over every luminance value with every
+// chroma sample, against the sums taken in full width.
 #include "codec/cpu_features.h"
 #include "codec/decode_color_avx2.h"
 #include "codec/inverse.h"
@@ -66,6 +66,15 @@ TEST(SimdColorBack, ConversionsMatchThePlainKernels) {
                     x = n % 3 == 0 ? int16_t(int(rng() % 2048) - 1024) : int16_t(rng());
                 for (auto &x : cr)
                     x = n % 3 == 0 ? int16_t(int(rng() % 2048) - 1024) : int16_t(rng());
+                // Flat chroma (a block with its DC alone) in both blocks, in one, or in both
+                // but for the last sample.
+                const int flat = n % 8;
+                if (flat == 1 || flat == 2 || flat == 4)
+                    std::fill(cb.begin(), cb.end(), cb[5]);
+                if (flat == 1 || flat == 3 || flat == 4)
+                    std::fill(cr.begin(), cr.end(), cr[9]);
+                if (flat == 4)
+                    cr[63] = int16_t(cr[63] + 64 * (1 + int(rng() % 8))); // another table entry
                 // Rows 80 bytes apart with 8 stale bytes on each side.
                 const int stride = 80;
                 std::vector<uint8_t> stale(size_t(stride) * 16 + 16);
