@@ -14,6 +14,7 @@
 #include "compress/kinds.h"
 #include "compress/pixel_layout.h"
 #include "compress/qfactor.h"
+#include "compress/rgb_rows.h"
 #include "formats/formats.h"
 #include "formats/source_adaptors.h"
 #include "formats/tga_rle.h"
@@ -32,33 +33,6 @@ constexpr int kQShallowBonus = 8;
 
 bool MemorySource(int kind) {
     return kind >= -4 && kind <= SOURCE_MEMORY_LAST;
-}
-
-// Exchanges the first and third byte of each of `pixels` 3-byte pixels.
-void SwapRedBlue(uint8_t *p, int32_t pixels) {
-    // Four pixels (12 bytes) at a time as one 8-byte and one 4-byte word, the bytes moved by
-    // masks and shifts: a byte-by-byte loop over rows of 3-byte pixels is not vectorised and
-    // took a fifth of the encode of an RGB TIFF source. Bytes 1, 4, 7 of the first word and 2 of
-    // the second stay; 0 and 3 go up two places, 2 and 5 down two; byte 6 and byte 8 (the
-    // second word's first) change places, as 9 and 11 (its bytes 1 and 3) do.
-    int32_t x = 0;
-    for (; x + 4 <= pixels; x += 4, p += 12) {
-        uint64_t a;
-        uint32_t b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 4);
-        const uint64_t a2 = (a & 0xFF0000FF0000FF00ull) | (a & 0x00000000FF0000FFull) << 16 |
-                            (a >> 16 & 0x00000000FF0000FFull) | uint64_t(b & 0xFFu) << 48;
-        const uint32_t b2 = (b & 0x00FF0000u) | uint32_t(a >> 48 & 0xFFu) | (b >> 16 & 0xFF00u) |
-                            (b & 0xFF00u) << 16;
-        std::memcpy(p, &a2, 8);
-        std::memcpy(p + 8, &b2, 4);
-    }
-    for (; x < pixels; ++x, p += 3) {
-        const uint8_t t = p[0];
-        p[0] = p[2];
-        p[2] = t;
-    }
 }
 
 // True when palette entry i is the grey level i for every i (the grey ramp).
