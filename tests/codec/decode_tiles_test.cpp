@@ -147,7 +147,16 @@ struct Result {
 };
 
 // How a test file is changed after coding.
-enum class Damage { kNone, kCut, kReversed, kReversedCut, kEmptyTile, kTileOutside };
+enum class Damage {
+    kNone,
+    kCut,         // the file ends at 60 %
+    kReversed,    // tiles in reverse order
+    kReversedCut, // reversed, and the file ends inside a tile of the middle of the picture
+    kCutTileLast, // a tile in the middle of a band moved to the end of the file and cut
+    kEmptyTile,   // a tile in the middle of a band without bytes
+    kTileOutside, // a tile in the middle of a band placed past the end of the file
+    kCorruptTile  // noise and stray markers in a tile
+};
 
 struct TileCase {
     const char *name;
@@ -166,22 +175,39 @@ std::vector<uint8_t> Damaged(std::vector<uint8_t> tif, Damage d) {
     if (d == Damage::kReversed || d == Damage::kReversedCut)
         tif = ReverseTiles(tif);
     const TileArrays a = TileArraysOf(tif);
-    const size_t middle = a.tiles / 2;
+    const size_t middle = a.tiles / 2, victim = middle + 1; // victim: not first in its band
+    if (d == Damage::kNone || victim >= a.tiles)
+        return tif;
+    const size_t at = Le32(tif, a.offsetsAt + 4 * victim), n = Le32(tif, a.countsAt + 4 * victim);
     switch (d) {
     case Damage::kCut:
         tif.resize(tif.size() * 6 / 10);
         break;
     case Damage::kReversedCut:
-        // The file ends inside a tile of the middle of the picture; the tiles after it in the
-        // picture lie before it in the file, whole.
+        // The tiles after the middle one in the picture lie before it in the file, whole.
         tif.resize(Le32(tif, a.offsetsAt + 4 * middle) + Le32(tif, a.countsAt + 4 * middle) / 2);
         break;
+    case Damage::kCutTileLast: {
+        // The tiles after it in its band keep their bytes: one thread stores them black.
+        const std::vector<uint8_t> bytes(tif.begin() + long(at), tif.begin() + long(at + n));
+        PutLe32(tif, a.offsetsAt + 4 * victim, uint32_t(tif.size()));
+        tif.insert(tif.end(), bytes.begin(), bytes.begin() + long(n / 2));
+        break;
+    }
     case Damage::kEmptyTile:
-        PutLe32(tif, a.countsAt + 4 * middle, 0);
+        PutLe32(tif, a.countsAt + 4 * victim, 0);
         break;
     case Damage::kTileOutside:
-        PutLe32(tif, a.offsetsAt + 4 * middle, uint32_t(tif.size() + 100));
+        PutLe32(tif, a.offsetsAt + 4 * victim, uint32_t(tif.size() + 100));
         break;
+    case Damage::kCorruptTile: {
+        std::mt19937 rng(3);
+        for (size_t i = n / 4; i < n / 2; ++i)
+            tif[at + i] = uint8_t(rng());
+        const uint8_t markers[] = {0xFF, 0xD3, 0x12, 0xFF, 0xD9}; // a stray restart, an EOI
+        std::memcpy(&tif[at + n / 2], markers, sizeof markers);
+        break;
+    }
     default:
         break;
     }
@@ -243,6 +269,7 @@ TEST_P(DecodeTilesThreads, EveryThreadCountGivesTheBytesOfOneThread) {
     switch (tc.damage) {
     case Damage::kCut:
     case Damage::kReversedCut:
+    case Damage::kCutTileLast:
     case Damage::kTileOutside:
         EXPECT_EQ(one.rc, IMG_ERR_READ); // cut short: rows black from the cut on, then -7
         break;
@@ -291,8 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TileCase{"cutRestarts", 1, 1, 48, 4, 0, Damage::kCut, kWhole},
                       TileCase{"reversed", 2, 1, 48, 3, 0, Damage::kReversed, kWhole},
                       TileCase{"reversedCut", 2, 1, 48, 0, 0, Damage::kReversedCut, kWhole},
+                      TileCase{"cutTileLast", 1, 1, 48, 3, 0, Damage::kCutTileLast, kWhole},
                       TileCase{"emptyTile", 2, 1, 64, 0, 0, Damage::kEmptyTile, kWhole},
-                      TileCase{"tileOutsideTheFile", 1, 1, 64, 0, 0, Damage::kTileOutside, kWhole}),
+                      TileCase{"tileOutsideTheFile", 1, 1, 64, 0, 0, Damage::kTileOutside, kWhole},
+                      TileCase{"corruptTile", 2, 1, 48, 2, 0, Damage::kCorruptTile, kWhole}),
     [](const ::testing::TestParamInfo<TileCase> &info) { return std::string(info.param.name); });
 
 // Without positioned reads, or when the helpers' state cannot be had under a memory cap, the
