@@ -80,9 +80,8 @@ struct Pairs {
     __m256i s;      // s = c >> 6, one 16-bit lane a sample
     __m256i lo, hi; // the pairs
 };
-KV_AVX2_TARGET inline Pairs PairsOf(const int16_t *c) {
-    const __m256i s =
-        _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(c)), 6);
+KV_AVX2_TARGET inline Pairs PairsOf(__m256i c) {
+    const __m256i s = _mm256_srai_epi16(c, 6);
     const __m256i t = _mm256_slli_epi16(s, 6);
     return {s, _mm256_unpacklo_epi16(s, t), _mm256_unpackhi_epi16(s, t)};
 }
@@ -111,13 +110,17 @@ struct Chroma16 {
     __m256i red;   // Cr's red part
 };
 
-// The contributions of the sixteen sample pairs cb[0..15], cr[0..15].
-KV_AVX2_TARGET inline Chroma16 Contributions16(const int16_t *cb, const int16_t *cr) {
-    const __m256i b =
-        _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cb)), 6);
+// The contributions of the sixteen sample pairs in the lanes of cb and cr.
+KV_AVX2_TARGET inline Chroma16 Contributions16(__m256i cb, __m256i cr) {
+    const __m256i b = _mm256_srai_epi16(cb, 6);
     const Pairs r = PairsOf(cr);
     const __m256i crGreen = Apply(kCrGreen, r, _mm256_cmpgt_epi16(r.s, _mm256_setzero_si256()));
     return {BluePart(b), _mm256_add_epi16(CbGreenPart(b), crGreen), RedPart(r.s)};
+}
+// The same of the samples cb[0..15], cr[0..15].
+KV_AVX2_TARGET inline Chroma16 Contributions16(const int16_t *cb, const int16_t *cr) {
+    return Contributions16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cb)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cr)));
 }
 
 KV_AVX2_TARGET inline __m256i Load256(const int16_t *p) {
@@ -264,16 +267,19 @@ KV_AVX2_TARGET inline bool FlatChroma(const int16_t *cb, const int16_t *cr) {
     return _mm256_testz_si256(differ, differ);
 }
 
+// An MCU of one luminance block whose chroma contributions are c at every pixel.
+template <int BPP>
+KV_AVX2_TARGET void Rows1x1Flat(const int16_t *luma, const Chroma16 &c, uint8_t *const *rows) {
+    for (int k = 0; k < 4; ++k)
+        Pixels16<BPP>(rows[2 * k], rows[2 * k + 1], Load256(luma + 16 * k), c);
+}
+
 template <int BPP>
 KV_AVX2_TARGET void Rows1x1(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                             uint8_t *const *rows) {
+    if (FlatChroma(cb, cr))
+        return Rows1x1Flat<BPP>(luma, Contributions16(cb, cr), rows);
     // Sixteen samples of a block are two of its rows.
-    if (FlatChroma(cb, cr)) {
-        const Chroma16 c = Contributions16(cb, cr);
-        for (int k = 0; k < 4; ++k)
-            Pixels16<BPP>(rows[2 * k], rows[2 * k + 1], Load256(luma + 16 * k), c);
-        return;
-    }
     for (int k = 0; k < 4; ++k)
         Pixels16<BPP>(rows[2 * k], rows[2 * k + 1], Load256(luma + 16 * k),
                       Contributions16(cb + 16 * k, cr + 16 * k));
@@ -306,13 +312,22 @@ KV_AVX2_TARGET inline void Rows2Wide(const int16_t *left, const int16_t *right, 
     }
 }
 
+// Two or four luminance blocks (2 x 1, 2 x 2) whose chroma contributions are c at every pixel.
+template <int BPP>
+KV_AVX2_TARGET void Rows2x1Flat(const int16_t *luma, const Chroma16 &c, uint8_t *const *rows) {
+    Rows2Wide<BPP>(luma, luma + 64, nullptr, nullptr, rows, 1, &c);
+}
+template <int BPP>
+KV_AVX2_TARGET void Rows2x2Flat(const int16_t *luma, const Chroma16 &c, uint8_t *const *rows) {
+    Rows2Wide<BPP>(luma, luma + 64, nullptr, nullptr, rows, 2, &c);
+    Rows2Wide<BPP>(luma + 128, luma + 192, nullptr, nullptr, rows + 8, 2, &c);
+}
+
 template <int BPP>
 KV_AVX2_TARGET void Rows2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                             uint8_t *const *rows) {
-    if (FlatChroma(cb, cr)) {
-        const Chroma16 c = Contributions16(cb, cr);
-        return Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 1, &c);
-    }
+    if (FlatChroma(cb, cr))
+        return Rows2x1Flat<BPP>(luma, Contributions16(cb, cr), rows);
     Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 1, nullptr);
 }
 
@@ -321,20 +336,23 @@ KV_AVX2_TARGET void Rows2x1(const int16_t *luma, const int16_t *cb, const int16_
 template <int BPP>
 KV_AVX2_TARGET void Rows2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                             uint8_t *const *rows) {
-    if (FlatChroma(cb, cr)) {
-        const Chroma16 c = Contributions16(cb, cr);
-        Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 2, &c);
-        return Rows2Wide<BPP>(luma + 128, luma + 192, cb, cr, rows + 8, 2, &c);
-    }
+    if (FlatChroma(cb, cr))
+        return Rows2x2Flat<BPP>(luma, Contributions16(cb, cr), rows);
     Rows2Wide<BPP>(luma, luma + 64, cb, cr, rows, 2, nullptr);
     Rows2Wide<BPP>(luma + 128, luma + 192, cb + 32, cr + 32, rows + 8, 2, nullptr);
 }
 
 using RowsFn = void (*)(const int16_t *, const int16_t *, const int16_t *, uint8_t *const *);
+using FlatFn = void (*)(const int16_t *, const Chroma16 &, uint8_t *const *);
 
 // The variant for a pixel size: 1 (grey level alone), 2, 3 or 4 bytes; other sizes as 3.
-inline RowsFn Pick(int bpp, RowsFn one, RowsFn two, RowsFn three, RowsFn four) {
+template <class Fn> inline Fn Pick(int bpp, Fn one, Fn two, Fn three, Fn four) {
     return bpp == 1 ? one : bpp == 2 ? two : bpp == 4 ? four : three;
+}
+
+// The contributions of flat chroma blocks of samples cb and cr, in every lane.
+KV_AVX2_TARGET inline Chroma16 FlatContributions(int16_t cb, int16_t cr) {
+    return Contributions16(_mm256_set1_epi16(cb), _mm256_set1_epi16(cr));
 }
 
 } // namespace
@@ -349,17 +367,33 @@ KV_AVX2_TARGET void ChromaContributionsAvx2(const int16_t *cb, const int16_t *cr
     }
 }
 
+void ConvertBack1x1FlatAvx2(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                            int bytesPerPixel) {
+    Pick<FlatFn>(bytesPerPixel, Rows1x1Flat<1>, Rows1x1Flat<2>, Rows1x1Flat<3>,
+                 Rows1x1Flat<4>)(luma, FlatContributions(cb, cr), rows);
+}
+void ConvertBack2x1FlatAvx2(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                            int bytesPerPixel) {
+    Pick<FlatFn>(bytesPerPixel, Rows2x1Flat<1>, Rows2x1Flat<2>, Rows2x1Flat<3>,
+                 Rows2x1Flat<4>)(luma, FlatContributions(cb, cr), rows);
+}
+void ConvertBack2x2FlatAvx2(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                            int bytesPerPixel) {
+    Pick<FlatFn>(bytesPerPixel, Rows2x2Flat<1>, Rows2x2Flat<2>, Rows2x2Flat<3>,
+                 Rows2x2Flat<4>)(luma, FlatContributions(cb, cr), rows);
+}
+
 void ConvertBack1x1Avx2(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                         uint8_t *const *rows, int bytesPerPixel) {
-    Pick(bytesPerPixel, Rows1x1<1>, Rows1x1<2>, Rows1x1<3>, Rows1x1<4>)(luma, cb, cr, rows);
+    Pick<RowsFn>(bytesPerPixel, Rows1x1<1>, Rows1x1<2>, Rows1x1<3>, Rows1x1<4>)(luma, cb, cr, rows);
 }
 void ConvertBack2x1Avx2(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                         uint8_t *const *rows, int bytesPerPixel) {
-    Pick(bytesPerPixel, Rows2x1<1>, Rows2x1<2>, Rows2x1<3>, Rows2x1<4>)(luma, cb, cr, rows);
+    Pick<RowsFn>(bytesPerPixel, Rows2x1<1>, Rows2x1<2>, Rows2x1<3>, Rows2x1<4>)(luma, cb, cr, rows);
 }
 void ConvertBack2x2Avx2(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                         uint8_t *const *rows, int bytesPerPixel) {
-    Pick(bytesPerPixel, Rows2x2<1>, Rows2x2<2>, Rows2x2<3>, Rows2x2<4>)(luma, cb, cr, rows);
+    Pick<RowsFn>(bytesPerPixel, Rows2x2<1>, Rows2x2<2>, Rows2x2<3>, Rows2x2<4>)(luma, cb, cr, rows);
 }
 
 } // namespace kivo::codec

@@ -22,5 +22,12 @@ void ConvertBack2x1Avx2(const int16_t *luma, const int16_t *cb, const int16_t *c
                         uint8_t *const *rows, int bytesPerPixel);
 void ConvertBack2x2Avx2(const int16_t *luma, const int16_t *cb, const int16_t *cr,
                         uint8_t *const *rows, int bytesPerPixel);
+// The ConvertBack...Flat variants of inverse.h (flat chroma blocks of samples cb and cr).
+void ConvertBack1x1FlatAvx2(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                            int bytesPerPixel);
+void ConvertBack2x1FlatAvx2(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                            int bytesPerPixel);
+void ConvertBack2x2FlatAvx2(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                            int bytesPerPixel);
 
 } // namespace kivo::codec

@@ -9,10 +9,6 @@ namespace kivo::codec {
 
 namespace {
 
-// A block of zero chroma, standing in for Cb and Cr of a grey image coded with several
-// luminance blocks per MCU.
-alignas(32) const int16_t kZeroBlock[64] = {};
-
 // Sample value of black luminance (chroma of black is 0).
 constexpr int16_t kBlackLuma = -32768;
 
@@ -25,12 +21,12 @@ void BlackMcu(const PixelStage &layout, McuWork *mcu) {
                       c == 0 ? kBlackLuma : int16_t(0));
 }
 
-// The inverse transform of every block of the MCU, in the order the blocks are held;
-// neighbouring blocks of the same component go through the transform two at a time, and so
-// do the Cb and Cr blocks.
-void TransformMcu(const PixelStage &layout, McuWork *mcu) {
+// The inverse transform of the blocks of the MCU's first `components` components, in the order
+// the blocks are held; neighbouring blocks of the same component go through the transform two
+// at a time, and so do the Cb and Cr blocks.
+void TransformMcu(const PixelStage &layout, McuWork *mcu, int components) {
     int index = 0;
-    for (int c = 0; c < layout.components; ++c) {
+    for (int c = 0; c < components; ++c) {
         const int16_t *q = layout.decQuant[c];
         int b = 0;
         for (; b + 1 < layout.blocks[c] && index + 1 < kMaxBlocks; b += 2, index += 2)
@@ -38,8 +34,8 @@ void TransformMcu(const PixelStage &layout, McuWork *mcu) {
                                   q, mcu->last[index + 1]);
         if (b < layout.blocks[c] && index < kMaxBlocks) {
             // An odd block: the first chroma block pairs with the second when both are alone.
-            if (c == 1 && layout.components == 3 && layout.blocks[1] == 1 &&
-                layout.blocks[2] == 1 && index + 1 < kMaxBlocks) {
+            if (c == 1 && components == 3 && layout.blocks[1] == 1 && layout.blocks[2] == 1 &&
+                index + 1 < kMaxBlocks) {
                 InverseDctNaturalPair(mcu->blocks[index], q, mcu->last[index],
                                       mcu->blocks[index + 1], layout.decQuant[2],
                                       mcu->last[index + 1]);
@@ -53,9 +49,11 @@ void TransformMcu(const PixelStage &layout, McuWork *mcu) {
 
 // Converts the transformed blocks of one MCU into pixel rows, choosing the variant from the
 // layout: one luminance block per MCU is 1 x 1 (grey when only one component is coded), two
-// side by side 2 x 1, four (16 rows) 2 x 2. A grey image with several luminance blocks takes
-// zero chroma.
-void ConvertMcu(const PixelStage &layout, const McuWork &mcu, uint8_t *const *rows) {
+// side by side 2 x 1, four (16 rows) 2 x 2. flat, when given, holds the samples of flat Cb and
+// Cr blocks, which then need not be transformed; a grey image with several luminance blocks
+// takes flat zero chroma.
+void ConvertMcu(const PixelStage &layout, const McuWork &mcu, uint8_t *const *rows,
+                const int16_t *flat) {
     const int lumaBlocks = layout.blocks[0];
     const int bpp = layout.bytesPerPixel;
     const int16_t *luma = mcu.blocks[0];
@@ -63,16 +61,35 @@ void ConvertMcu(const PixelStage &layout, const McuWork &mcu, uint8_t *const *ro
     if (lumaBlocks == 1) {
         if (grey)
             ConvertBackGrey(luma, rows, bpp);
+        else if (flat)
+            ConvertBack1x1Flat(luma, flat[0], flat[1], rows, bpp);
         else
             ConvertBack1x1(luma, mcu.blocks[1], mcu.blocks[2], rows, bpp);
         return;
     }
-    const int16_t *cb = grey ? kZeroBlock : mcu.blocks[lumaBlocks];
-    const int16_t *cr = grey ? kZeroBlock : mcu.blocks[lumaBlocks + 1];
+    constexpr int16_t kZeroChroma[2] = {0, 0};
+    if (grey)
+        flat = kZeroChroma;
+    if (flat) {
+        if (layout.mcuHeight == 16)
+            ConvertBack2x2Flat(luma, flat[0], flat[1], rows, bpp);
+        else
+            ConvertBack2x1Flat(luma, flat[0], flat[1], rows, bpp);
+        return;
+    }
+    const int16_t *cb = mcu.blocks[lumaBlocks];
+    const int16_t *cr = mcu.blocks[lumaBlocks + 1];
     if (layout.mcuHeight == 16)
         ConvertBack2x2(luma, cb, cr, rows, bpp);
     else
         ConvertBack2x1(luma, cb, cr, rows, bpp);
+}
+
+// True when both chroma blocks of a colour MCU the stream reached hold their DC alone.
+bool FlatChroma(const PixelStage &layout, const McuWork &mcu) {
+    const int lumaBlocks = layout.blocks[0];
+    return layout.components == 3 && !mcu.share.black && lumaBlocks + 1 < kMaxBlocks &&
+           mcu.last[lumaBlocks] == 0 && mcu.last[lumaBlocks + 1] == 0;
 }
 
 } // namespace
@@ -92,18 +109,28 @@ PixelStage PixelStageOf(const CodecJobState &job) {
 
 void McuPixels(const PixelStage &layout, McuWork *mcu, PixelScratch *scratch) {
     const McuShare &share = mcu->share;
-    if (share.black)
+    // Flat chroma blocks (the most common kind) are not filled: only their samples are taken.
+    int16_t flatSamples[2];
+    const int16_t *flat = nullptr;
+    if (share.black) {
         BlackMcu(layout, mcu);
-    else
-        TransformMcu(layout, mcu);
+    } else if (FlatChroma(layout, *mcu)) {
+        const int lumaBlocks = layout.blocks[0];
+        flatSamples[0] = FlatSample(mcu->blocks[lumaBlocks][0], layout.decQuant[1]);
+        flatSamples[1] = FlatSample(mcu->blocks[lumaBlocks + 1][0], layout.decQuant[2]);
+        flat = flatSamples;
+        TransformMcu(layout, mcu, 1);
+    } else {
+        TransformMcu(layout, mcu, layout.components);
+    }
     if (share.whole) {
-        ConvertMcu(layout, *mcu, mcu->rows);
+        ConvertMcu(layout, *mcu, mcu->rows, flat);
         return;
     }
     uint8_t *pad[kMaxMcuHeight];
     for (int r = 0; r < kMaxMcuHeight; ++r)
         pad[r] = scratch->pad[r];
-    ConvertMcu(layout, *mcu, pad);
+    ConvertMcu(layout, *mcu, pad, flat);
     CopyMcuPart(pad + share.top, mcu->rows, share.left, 0, share.right, share.bottom - share.top,
                 layout.bytesPerPixel);
 }

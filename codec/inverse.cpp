@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kivo::codec {
 
@@ -281,11 +282,15 @@ void InverseDctNaturalPlain(int16_t *block, const int16_t *decQuant) {
     Idct8x8(block);
 }
 
+int16_t FlatSample(int16_t dc, const int16_t *decQuant) {
+    // Nothing past the DC: every product of the flow graph is MUL(0, c) = 0, so the block is
+    // flat at its scaled DC.
+    return OutputScale(DequantiseOne(dc, decQuant[0], decQuant[64]));
+}
+
 void InverseDctNatural(int16_t *block, const int16_t *decQuant, int last) {
     if (last == 0) {
-        // Nothing past the DC: every product of the flow graph is MUL(0, c) = 0, so the block
-        // is flat at its scaled DC.
-        const int16_t v = OutputScale(DequantiseOne(block[0], decQuant[0], decQuant[64]));
+        const int16_t v = FlatSample(block[0], decQuant);
         for (int i = 0; i < 64; ++i)
             block[i] = v;
         return;
@@ -379,6 +384,49 @@ void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, u
 }
 
 #undef KV_DISPATCH_BPP
+
+namespace {
+
+// A flat chroma variant by the variant on blocks filled with the samples cb and cr.
+void ConvertFilled(void (*convert)(const int16_t *, const int16_t *, const int16_t *,
+                                   uint8_t *const *, int),
+                   const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                   int bytesPerPixel) {
+    alignas(32) int16_t cbBlock[64];
+    alignas(32) int16_t crBlock[64];
+    std::fill(std::begin(cbBlock), std::end(cbBlock), cb);
+    std::fill(std::begin(crBlock), std::end(crBlock), cr);
+    convert(luma, cbBlock, crBlock, rows, bytesPerPixel);
+}
+
+} // namespace
+
+void ConvertBack1x1Flat(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                        int bytesPerPixel) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ConvertBack1x1FlatAvx2(luma, cb, cr, rows, bytesPerPixel);
+#endif
+    ConvertFilled(ConvertBack1x1Vector, luma, cb, cr, rows, bytesPerPixel);
+}
+
+void ConvertBack2x1Flat(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                        int bytesPerPixel) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ConvertBack2x1FlatAvx2(luma, cb, cr, rows, bytesPerPixel);
+#endif
+    ConvertFilled(ConvertBack2x1Vector, luma, cb, cr, rows, bytesPerPixel);
+}
+
+void ConvertBack2x2Flat(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                        int bytesPerPixel) {
+#if KV_CODEC_AVX2
+    if (CpuHasAvx2())
+        return ConvertBack2x2FlatAvx2(luma, cb, cr, rows, bytesPerPixel);
+#endif
+    ConvertFilled(ConvertBack2x2Vector, luma, cb, cr, rows, bytesPerPixel);
+}
 
 void CopyMcuPart(uint8_t *const *pad, uint8_t *const *dest, int left, int top, int right,
                  int bottom, int bytesPerPixel) {

@@ -38,6 +38,9 @@ void InverseDct(int16_t *block, const int16_t *decQuant);
 // samples for every block. A block with its DC alone is filled flat, one whose coefficients
 // lie in the top-left 4 x 4 corner takes the half-width transform.
 void InverseDctNatural(int16_t *block, const int16_t *decQuant, int last);
+// The sample every position of a block with its DC alone (last position 0) holds once
+// transformed: InverseDctNatural fills the block with it.
+int16_t FlatSample(int16_t dc, const int16_t *decQuant);
 // InverseDctNatural of two blocks (a with dequantiser qa and last position lastA, b likewise),
 // two at a time in one register where the processor allows.
 void InverseDctNaturalPair(int16_t *a, const int16_t *qa, int lastA, int16_t *b, const int16_t *qb,
@@ -72,6 +75,16 @@ void ConvertBack2x1(const int16_t *luma, const int16_t *cb, const int16_t *cr, u
                     int bytesPerPixel);
 void ConvertBack2x2(const int16_t *luma, const int16_t *cb, const int16_t *cr, uint8_t *const *rows,
                     int bytesPerPixel);
+
+// The variants above for an MCU whose two chroma blocks are flat, every sample of the Cb block
+// cb and every sample of the Cr block cr (as FlatSample gives them): the same bytes as the
+// variant on the filled blocks, the chroma contributions taken once.
+void ConvertBack1x1Flat(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                        int bytesPerPixel);
+void ConvertBack2x1Flat(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                        int bytesPerPixel);
+void ConvertBack2x2Flat(const int16_t *luma, int16_t cb, int16_t cr, uint8_t *const *rows,
+                        int bytesPerPixel);
 
 // The plain forms of the variants above, one pixel at a time: the reference that their vector
 // forms (which the variants above use) are checked against.

@@ -32,6 +32,25 @@ struct Variant {
     int lumaBlocks; // luminance blocks read
 };
 
+// Sixteen pixel rows 80 bytes apart in a buffer of random stale bytes, 8 of them on each side.
+struct StaleRows {
+    static constexpr int kStride = 80; // bytes from one row to the next
+    std::vector<uint8_t> bytes;        // the buffer
+    explicit StaleRows(std::mt19937 &rng) : bytes(size_t(kStride) * 16 + 16) {
+        for (auto &b : bytes)
+            b = uint8_t(rng());
+    }
+    // The row pointers into this buffer.
+    uint8_t *const *Rows() {
+        for (int r = 0; r < 16; ++r)
+            rows[r] = bytes.data() + 8 + size_t(r) * kStride;
+        return rows;
+    }
+
+private:
+    uint8_t *rows[16];
+};
+
 TEST(SimdColorBack, ConversionsMatchThePlainKernels) {
     // Grey takes no chroma: wrapped to the colour variants' signature.
     const Convert greyPlain = [](const int16_t *luma, const int16_t *, const int16_t *,
@@ -75,20 +94,41 @@ TEST(SimdColorBack, ConversionsMatchThePlainKernels) {
                     std::fill(cr.begin(), cr.end(), cr[9]);
                 if (flat == 4)
                     cr[63] = int16_t(cr[63] + 64 * (1 + int(rng() % 8))); // another table entry
-                // Rows 80 bytes apart with 8 stale bytes on each side.
-                const int stride = 80;
-                std::vector<uint8_t> stale(size_t(stride) * 16 + 16);
-                for (auto &b : stale)
-                    b = uint8_t(rng());
-                std::vector<uint8_t> plain = stale, vec = stale;
-                uint8_t *plainRows[16], *vecRows[16];
-                for (int r = 0; r < 16; ++r) {
-                    plainRows[r] = plain.data() + 8 + size_t(r) * stride;
-                    vecRows[r] = vec.data() + 8 + size_t(r) * stride;
-                }
-                v.plain(luma.data(), cb.data(), cr.data(), plainRows, bpp);
-                v.vector(luma.data(), cb.data(), cr.data(), vecRows, bpp);
-                ASSERT_EQ(plain, vec) << v.what << ", " << bpp << " bytes, case " << n;
+                StaleRows plain(rng), vec = plain;
+                v.plain(luma.data(), cb.data(), cr.data(), plain.Rows(), bpp);
+                v.vector(luma.data(), cb.data(), cr.data(), vec.Rows(), bpp);
+                ASSERT_EQ(plain.bytes, vec.bytes) << v.what << ", " << bpp << " bytes, case " << n;
+            }
+        }
+    }
+}
+
+// The flat chroma forms (samples instead of blocks) against the plain kernels on blocks filled
+// with the samples, in every pixel size, with stale bytes around the rows.
+TEST(SimdColorBack, FlatChromaFormsMatchThePlainKernels) {
+    using FlatConvert = void (*)(const int16_t *, int16_t, int16_t, uint8_t *const *, int);
+    struct FlatVariant {
+        const char *what;
+        Convert plain;
+        FlatConvert flat;
+    };
+    const FlatVariant variants[] = {{"1x1", ConvertBack1x1Plain, ConvertBack1x1Flat},
+                                    {"2x1", ConvertBack2x1Plain, ConvertBack2x1Flat},
+                                    {"2x2", ConvertBack2x2Plain, ConvertBack2x2Flat}};
+    std::mt19937 rng(31);
+    for (const FlatVariant &v : variants) {
+        for (int bpp : {1, 2, 3, 4}) {
+            for (int n = 0; n < 400; ++n) {
+                std::vector<int16_t> luma(64 * 4);
+                for (auto &x : luma)
+                    x = int16_t(rng());
+                const int16_t cb = n % 2 ? int16_t(rng()) : int16_t(int(rng() % 2048) - 1024);
+                const int16_t cr = n % 2 ? int16_t(rng()) : int16_t(int(rng() % 2048) - 1024);
+                const std::vector<int16_t> cbBlock(64, cb), crBlock(64, cr);
+                StaleRows plain(rng), flat = plain;
+                v.plain(luma.data(), cbBlock.data(), crBlock.data(), plain.Rows(), bpp);
+                v.flat(luma.data(), cb, cr, flat.Rows(), bpp);
+                ASSERT_EQ(plain.bytes, flat.bytes) << v.what << ", " << bpp << " bytes, case " << n;
             }
         }
     }
