@@ -9,7 +9,8 @@
 // Checksums of every stream and of the decoded pixels are printed so that a change to a kernel
 // can be shown to leave them unchanged. KV_BENCH_OURS_ONLY=1 skips the peer (for profiling);
 // KV_BENCH_MODES picks modes by name (for instance "422,grey"); KV_BENCH_THREADS=N lets our
-// codec use N threads for each picture (the peer keeps one).
+// codec use N threads for each picture (the peer keeps one); KV_BENCH_PPM=file takes the
+// picture of a binary PPM file instead (a photograph, or the plasma of bench/peers.sh).
 // Usage: codec_bench [width height]
 #include "codec/codec.h"
 #include "codec/workers.h"
@@ -62,6 +63,26 @@ std::vector<uint8_t> Picture(int w, int h) {
                 uint8_t(std::clamp(int(110 + 80 * std::sin(9 * fx * fy + 1)) + n - edge, 0, 255));
         }
     }
+    return px;
+}
+
+// The picture of a binary PPM file (P6, 8 bits a sample), as blue, green, red; empty when the
+// file cannot be read as one.
+std::vector<uint8_t> PictureOfPpm(const char *path, int *w, int *h) {
+    std::vector<uint8_t> px;
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return px;
+    int maxval = 0;
+    if (std::fscanf(f, "P6 %d %d %d", w, h, &maxval) == 3 && maxval == 255 && *w > 0 && *h > 0 &&
+        *w <= 65535 && *h <= 65535 && std::fgetc(f) != EOF) {
+        px.resize(size_t(*w) * *h * 3);
+        if (std::fread(px.data(), 1, px.size(), f) != px.size())
+            px.clear();
+        for (size_t i = 0; i + 2 < px.size(); i += 3)
+            std::swap(px[i], px[i + 2]);
+    }
+    std::fclose(f);
     return px;
 }
 
@@ -351,7 +372,12 @@ int main(int argc, char **argv) {
     const int threads =
         std::getenv("KV_BENCH_THREADS") ? std::atoi(std::getenv("KV_BENCH_THREADS")) : 1;
     kivo::codec::SetCodecThreads(threads);
-    const std::vector<uint8_t> px = Picture(w, h);
+    const char *ppm = std::getenv("KV_BENCH_PPM");
+    const std::vector<uint8_t> px = ppm ? PictureOfPpm(ppm, &w, &h) : Picture(w, h);
+    if (px.empty()) {
+        std::printf("%s: not a binary PPM file of 8-bit samples\n", ppm);
+        return 1;
+    }
     std::printf("picture %d x %d (%.1f megapixels), QFactor 50 / quality 50, %d thread(s) of "
                 "ours, in memory; median of %d runs; times in ms\n\n",
                 w, h, double(w) * h / 1e6, kivo::codec::CodecThreads(), runs);
