@@ -189,28 +189,39 @@ int Restart(BitReader &br) {
 
 } // namespace
 
+namespace {
+
+// The fast way of RefillBits on a register held in acc and bits (the reader's own or a copy):
+// with eight bytes left in the piece and none of the bytes to take being 0xFF (neither
+// stuffing nor a marker), they are appended with one load and true comes back; else nothing
+// changes and false comes back. The test for 0xFF may also flag a byte before a real 0xFF;
+// that only sends those bytes the byte-wise way.
+inline bool RefillFast(BitReader &br, uint64_t &acc, int &bits) {
+    if (br.exhausted || br.pending || bits > 56 || br.end - br.ptr < 8)
+        return false;
+    uint64_t word;
+    std::memcpy(&word, br.ptr, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word); // first byte on top
+    const int n = (64 - bits) >> 3;     // whole bytes that fit: 1..8
+    const uint64_t take = n == 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * n));
+    const uint64_t inverted = ~word;
+    const uint64_t ff = (inverted - 0x0101010101010101ull) & word & 0x8080808080808080ull;
+    if ((ff & take) != 0)
+        return false;
+    acc |= (word & take) >> bits;
+    bits += 8 * n;
+    br.ptr += n;
+    return true;
+}
+
+} // namespace
+
 void RefillBits(BitReader &br) {
     // Bytes are appended while a whole one fits below the valid bits; once the data ends the
     // register is treated as full, so zeros shift in and no more reads are tried.
-    // Fast path: with eight bytes left in the piece and none of the bytes to take being 0xFF
-    // (neither stuffing nor a marker), they are appended with one load. The test for 0xFF may
-    // also flag a byte before a real 0xFF; that only sends those bytes the byte-wise way.
-    if (!br.exhausted && !br.pending && br.bits <= 56 && br.end - br.ptr >= 8) {
-        uint64_t word;
-        std::memcpy(&word, br.ptr, sizeof word);
-        if constexpr (std::endian::native == std::endian::little)
-            word = __builtin_bswap64(word); // first byte on top
-        const int n = (64 - br.bits) >> 3;  // whole bytes that fit: 1..8
-        const uint64_t take = n == 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * n));
-        const uint64_t inverted = ~word;
-        const uint64_t ff = (inverted - 0x0101010101010101ull) & word & 0x8080808080808080ull;
-        if ((ff & take) == 0) {
-            br.acc |= (word & take) >> br.bits;
-            br.bits += 8 * n;
-            br.ptr += n;
-            return;
-        }
-    }
+    if (RefillFast(br, br.acc, br.bits))
+        return;
     if (br.exhausted) {
         // Zeros again: keep count of the real bits still unread in the register.
         if (br.inputEnd)
@@ -289,6 +300,9 @@ struct LocalBits {
         acc <<= n;
         bits -= n;
         if (bits < 32) [[unlikely]] {
+            // The common refill stays in the registers; the rest goes out of line.
+            if (RefillFast(br, acc, bits))
+                return;
             Store();
             RefillBits(br);
             acc = br.acc;
