@@ -16,10 +16,13 @@ constexpr uint32_t kPieceBytes = 32 * 1024;
 
 thread_local uint64_t tSideBySide = 0; // TilesDecodedSideBySide()
 
-// The tile grid of the job: tiles across, and the band's tiles (first column and row, count
-// across and down).
+// The tiles of the job's current band in the tile grid.
 struct BandTiles {
-    uint32_t across = 0, col = 0, row = 0, cols = 0, rows = 0;
+    uint32_t across = 0; // tiles across the image
+    uint32_t col = 0;    // column of the band's first tile
+    uint32_t row = 0;    // row of the band's first tile
+    uint32_t cols = 0;   // tiles across the band
+    uint32_t rows = 0;   // tiles down the band
 };
 BandTiles BandTilesOf(const Geometry &g) {
     BandTiles t;
