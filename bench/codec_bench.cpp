@@ -3,15 +3,16 @@
 // sampling and as grey, and the colour streams decoded again, by our codec API and by
 // libturbojpeg (tjCompress2 / tjDecompress2) on the same pixels in the same run. Both sides
 // read and write memory only: same tables (QFactor 50 is libjpeg's quality 50), same sampling,
-// the peer's default integer DCT, blue-green-red pixels on both sides. Each time is the median
-// of RUNS runs (default 7), wall and CPU, the two sides taking turns run by run; ratio =
-// ours / peer (below 1: we are faster).
-// Checksums of every stream and of the decoded pixels are printed so that a change to a kernel
-// can be shown to leave them unchanged. KV_BENCH_OURS_ONLY=1 skips the peer (for profiling);
-// KV_BENCH_MODES picks modes by name (for instance "422,grey"); KV_BENCH_THREADS=N lets our
-// codec use N threads for each picture (the peer keeps one); KV_BENCH_PPM=file takes the
-// picture of a binary PPM file instead (a photograph, or the plasma of bench/peers.sh).
-// Usage: codec_bench [width height]
+// the peer's default integer DCT, blue-green-red pixels on both sides. The peer's decode of
+// 4:2:2 and 4:2:0 is timed twice: with its default smooth chroma upsampling, and with
+// TJFLAG_FASTUPSAMPLE, which repeats each chroma sample as our decoder does (like with like). Each
+// time is the median of RUNS runs (default 7), wall and CPU, the two sides taking turns run by run;
+// ratio = ours / peer (below 1: we are faster). Checksums of every stream and of the decoded pixels
+// are printed so that a change to a kernel can be shown to leave them unchanged.
+// KV_BENCH_OURS_ONLY=1 skips the peer (for profiling); KV_BENCH_MODES picks modes by name (for
+// instance "422,grey"); KV_BENCH_THREADS=N lets our codec use N threads for each picture (the peer
+// keeps one); KV_BENCH_PPM=file takes the picture of a binary PPM file instead (a photograph, or
+// the plasma of bench/peers.sh). Usage: codec_bench [width height]
 #include "codec/codec.h"
 #include "codec/workers.h"
 
@@ -259,10 +260,12 @@ int PeerEncode(tjhandle tj, const std::vector<uint8_t> &px, int w, int h, const 
                : -1;
 }
 
+// The peer's decode; flags 0 (its default: smooth chroma upsampling of 4:2:2 and 4:2:0) or
+// TJFLAG_FASTUPSAMPLE (each chroma sample repeated, as our decoder does).
 int PeerDecode(tjhandle tj, const uint8_t *stream, unsigned long size, int w, int h,
-               std::vector<uint8_t> *out) {
+               std::vector<uint8_t> *out, int flags) {
     out->resize(size_t(w) * h * 3);
-    return tjDecompress2(tj, stream, size, out->data(), w, 0, h, TJPF_BGR, 0) == 0 ? 0 : -1;
+    return tjDecompress2(tj, stream, size, out->data(), w, 0, h, TJPF_BGR, flags) == 0 ? 0 : -1;
 }
 #endif
 
@@ -281,7 +284,8 @@ void PrintRow(const char *mode, const char *who, Timing enc, const Timing *dec, 
 // both alike; the first round only makes the streams.
 void RunMode(const Mode &mode, const std::vector<uint8_t> &px, int w, int h, int runs, bool peer) {
     const bool colour = mode.components == 3;
-    Samples enc, dec, penc, pdec, oursOnPeerDec;
+    Samples enc, dec, penc, pdec, pdecFast, oursOnPeerDec;
+    const bool subsampled = mode.h * mode.v > 1;
     std::vector<uint8_t> stream, back, oursOnPeer, peerStream;
 #if KV_BENCH_TURBOJPEG
     tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();
@@ -306,8 +310,13 @@ void RunMode(const Mode &mode, const std::vector<uint8_t> &px, int w, int h, int
             peerStream.assign(ps.bytes.begin(), ps.bytes.begin() + ps.size);
         if (colour) {
             Sample(timed ? timed : &pdec, "peer decode", [&] {
-                return PeerDecode(tjd, peerStream.data(), peerStream.size(), w, h, &pback);
+                return PeerDecode(tjd, peerStream.data(), peerStream.size(), w, h, &pback, 0);
             });
+            if (subsampled)
+                Sample(timed ? timed : &pdecFast, "peer decode, fast upsampling", [&] {
+                    return PeerDecode(tjd, peerStream.data(), peerStream.size(), w, h, &pback,
+                                      TJFLAG_FASTUPSAMPLE);
+                });
             Sample(timed ? timed : &oursOnPeerDec, "decode of the peer's stream",
                    [&] { return Decode(peerStream, &oursOnPeer); });
         }
@@ -330,6 +339,13 @@ void RunMode(const Mode &mode, const std::vector<uint8_t> &px, int w, int h, int
         else
             std::printf(" %8s | %8s |", "-", "-");
         std::printf(" %9s |\n", "");
+        if (colour && subsampled) {
+            const Timing pf = pdecFast.Median();
+            std::printf("| %-5s | peer, fast upsampling | | | %8.1f | %8.1f | |\n", mode.name,
+                        pf.wall * 1e3, pf.cpu * 1e3);
+            std::printf("| %-5s | ours/peer, fast upsampling | | | %8.2f | %8.2f | |\n", mode.name,
+                        d.wall / pf.wall, d.cpu / pf.cpu);
+        }
         if (colour) {
             std::printf("| %-5s | ours, the peer's stream | | | %8.1f | %8.1f | |\n", mode.name,
                         od.wall * 1e3, od.cpu * 1e3);
