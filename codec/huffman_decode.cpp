@@ -276,6 +276,18 @@ inline int ValueBits(uint32_t window, uint32_t peek, int length, int s) {
     return (v >> (s - 1)) ? int(v) : int(v) - int(mask);
 }
 
+// ValueBits of a DC difference, 0 when s is 0, without a branch on s: size 0 (the DC of the
+// block before unchanged) is common in smooth areas and alternates with the others, which a
+// branch would often mispredict. The bits come from the 64-bit register: a code of length L
+// (at most 16) and s value bits (at most 16) lie within its 32 valid bits, and for s = 0 the
+// shifts leave nothing.
+inline int DcValueBits(uint64_t acc, int length, int s) {
+    const uint32_t v = static_cast<uint32_t>(((acc << length) >> 1) >> (63 - s));
+    const uint32_t mask = (1u << s) - 1;
+    const uint32_t half = (1u << s) >> 1; // values below it are negative (EXTEND)
+    return int(v) - (v < half ? int(mask) : 0);
+}
+
 // Zeroes a block's 64 coefficients with eight 16-byte stores: a memset of this size becomes
 // a string store here, whose start-up costs more than the rest of a typical block's decoding.
 inline void ClearBlock(int16_t *block) {
@@ -359,7 +371,11 @@ inline void DecodeBlockWith(LocalBits &lb, Out &out, int *predictor, const uint1
     uint32_t e = LookupEntry(dcTable, kDcLookupBits, peek);
     int length = int(e >> 8);
     int s = int(e & 0xFF);
-    const int diff = s > 0 ? ValueBits(lb.window(), peek, length, s) : 0;
+    int diff;
+    if constexpr (Fast)
+        diff = DcValueBits(lb.acc, length, s);
+    else
+        diff = s > 0 ? ValueBits(lb.window(), peek, length, s) : 0;
     const int16_t dc = static_cast<int16_t>(*predictor + diff);
     *predictor = dc;
     out.Put(0, dc);
