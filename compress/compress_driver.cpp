@@ -165,30 +165,36 @@ int ReadSourceRowsAt(SharedSourceImage &src, uint8_t *dst, int64_t stride, int n
 
 // Rows of one positioned vector read of a plain TGA file: a band's rows go in one read.
 constexpr int kRowsPerVectorRead = 256;
+// Input buffer of the decoder of a reversed run-length TGA file, which reads the file twice
+// (once to note where its rows start): large reads, not one system call for every 8 KiB.
+constexpr uint32_t kReversedRleBuffer = uint32_t(256) << 10;
 
 // Where the driver's rows come from, and how to read a run of them.
 struct RowSource {
-    int kind = 0;                       // the job's sourceKind
-    SharedSourceImage *image = nullptr; // the image of a memory source
-    host::File *tga = nullptr;          // the TGA file read directly
-    bool rle = false;                   // the TGA data is run-length coded
-    bool reversed = false;              // plain TGA rows stored bottom first, coded top first
-    bool widen = false;                 // 16-bit file rows widened to 24 bits in the band rows
-    bool levels = false;                // memory rows go out as grey levels, one byte a pixel
-    int32_t width = 0;                  // pixels per row
-    int64_t fileRowBytes = 0;           // bytes of one row as the source delivers it
-    int64_t dataStart = 0;              // file offset of the first stored row of a TGA file
-    int64_t sourceRows = 0;             // rows the source holds
-    mutable int64_t rowsLeft = 0;       // source rows not yet read
+    int kind = 0;                         // the job's sourceKind
+    SharedSourceImage *image = nullptr;   // the image of a memory source
+    host::File *tga = nullptr;            // the TGA file read directly
+    bool rle = false;                     // the TGA data is run-length coded
+    bool reversed = false;                // TGA rows stored bottom first, coded top first
+    const TgaRleMark *rowMarks = nullptr; // reversed run-length rows: where each stored row starts
+    TgaRleDecoder *decoder = nullptr;     // the decoder of reversed run-length rows
+    bool widen = false;                   // 16-bit file rows widened to 24 bits in the band rows
+    bool levels = false;                  // memory rows go out as grey levels, one byte a pixel
+    int32_t width = 0;                    // pixels per row
+    int64_t fileRowBytes = 0;             // bytes of one row as the source delivers it
+    int64_t dataStart = 0;                // file offset of the first stored row of a TGA file
+    int64_t sourceRows = 0;               // rows the source holds
+    mutable int64_t rowsLeft = 0;         // source rows not yet read
 
-    // True for a plain TGA file, whose rows are read by position.
-    bool PlainFile() const { return !MemorySource(kind) && !rle; }
+    // True for a TGA file whose rows are read by position: a plain one, or a run-length one
+    // stored bottom first and coded top first.
+    bool PositionedFile() const { return !MemorySource(kind) && (!rle || reversed); }
 
     // Reads m rows, `stride` bytes apart, to dst, but none past the source's last row (the
     // last pair of rows of a halved odd height has only its first). 0 or -7.
     int Read(uint8_t *dst, int64_t stride, int m) const {
-        if (PlainFile())
-            return ReadPlain(m, [&](int i) { return dst + stride * i; });
+        if (PositionedFile())
+            return ReadPositioned(m, [&](int i) { return dst + stride * i; });
         m = Take(m);
         if (MemorySource(kind))
             return ReadSourceRowsAt(*image, dst, stride, m, levels) == m ? 0 : IMG_ERR_READ;
@@ -204,13 +210,24 @@ struct RowSource {
         return whole ? 0 : IMG_ERR_READ;
     }
 
-    // Reads the next m rows of a plain TGA file (none past its last), row i to rowAt(i). The
-    // rows are one run of the file, in file order or, reversed, the other way round: one
-    // positioned vector read with a buffer for each row in the file's order puts every row in
-    // its place with the kernel's copy alone. 0 or -7 (a file cut short).
-    template <class RowAt> int ReadPlain(int m, RowAt rowAt) const {
+    // Reads the next m rows of a positioned TGA file (none past its last), row i to rowAt(i),
+    // 16-bit ones widened when asked. 0 or -7 (a file cut short).
+    template <class RowAt> int ReadPositioned(int m, RowAt rowAt) const {
         const int64_t first = sourceRows - rowsLeft; // rows read before, counted in coding order
         m = Take(m);
+        const int rc = rle ? ReadRunLengthReversed(first, m, rowAt) : ReadPlain(first, m, rowAt);
+        // 5-5-5 words become blue, green, red bytes in place, as the loaded image's rows do.
+        if (rc == 0 && widen)
+            for (int i = 0; i < m; ++i)
+                ConvertPixelSize(rowAt(i), width, 2, 3);
+        return rc;
+    }
+
+private:
+    // The m plain rows from coding row `first` on. They are one run of the file, in file order
+    // or, reversed, the other way round: one positioned vector read with a buffer for each row
+    // in the file's order puts every row in its place with the kernel's copy alone.
+    template <class RowAt> int ReadPlain(int64_t first, int m, RowAt rowAt) const {
         iovec parts[kRowsPerVectorRead];
         for (int s = 0; s < m; s += kRowsPerVectorRead) {
             const int k = m - s < kRowsPerVectorRead ? m - s : kRowsPerVectorRead;
@@ -224,14 +241,22 @@ struct RowSource {
             if (tga->ReadVectorAt(parts, k, dataStart + stored * fileRowBytes) != want)
                 return IMG_ERR_READ;
         }
-        // 5-5-5 words become blue, green, red bytes in place, as the loaded image's rows do.
-        if (widen)
-            for (int i = 0; i < m; ++i)
-                ConvertPixelSize(rowAt(i), width, 2, 3);
         return 0;
     }
 
-private:
+    // The m run-length rows from coding row `first` on, stored bottom first: decoded forward
+    // from the place noted for the lowest of them, each into its band row from the last up.
+    template <class RowAt> int ReadRunLengthReversed(int64_t first, int m, RowAt rowAt) const {
+        if (m == 0)
+            return 0;
+        if (!decoder->Resume(rowMarks[sourceRows - first - m]))
+            return IMG_ERR_READ;
+        bool whole = true;
+        for (int j = 0; j < m; ++j)
+            whole = decoder->Row(rowAt(m - 1 - j), width) && whole;
+        return whole ? 0 : IMG_ERR_READ;
+    }
+
     // Counts m rows as read, but none past the source's last; returns how many that leaves.
     int Take(int m) const {
         m = int(m < rowsLeft ? m : rowsLeft);
@@ -280,9 +305,9 @@ int FillGroup(const RowSource &source, const RowBands &bands, uint8_t *const *ro
 // Fills the rows of a band of rowsInBand rows, group by group. 0 or -7.
 int FillBand(const RowSource &source, const RowBands &bands, int rowsInBand, bool halve,
              uint8_t *staging, int chunk) {
-    // The rows of a plain file go in one read, whatever the grouping of the band rows.
-    if (source.PlainFile() && !halve)
-        return source.ReadPlain(rowsInBand, [&](int i) { return bands.rows[i]; });
+    // The rows of a positioned file go in one read, whatever the grouping of the band rows.
+    if (source.PositionedFile() && !halve)
+        return source.ReadPositioned(rowsInBand, [&](int i) { return bands.rows[i]; });
     for (int first = 0; first < rowsInBand; first += bands.rowsPerBlock) {
         const int n = GroupRows(bands, first, rowsInBand);
         if (int rc = FillGroup(source, bands, bands.rows + first, n, halve, staging, chunk))
@@ -420,6 +445,8 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     RowBands bands, spareBands; // spareBands: the second set of a pipelined band loop
     bool filledAhead = false;   // the first band's rows are read already
     bool rleStarted = false;
+    TgaRleMark *rowMarks = nullptr; // a reversed run-length file's stored rows' places
+    TgaRleDecoder reversedRows;     // and its decoder (on whichever thread reads the rows)
     int rc = 0;
 
     // Everything taken is given back here, whichever way the job ends.
@@ -428,6 +455,9 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
             AbortCodec();
         if (rleStarted)
             TgaRleEnd();
+        if (rowMarks)
+            BlockFree(rowMarks);
+        reversedRows.End();
         if (memorySource && fromMemory != 1) {
             SharedSourceImage &src = SourceImage();
             ImageUnlock(&src.image);
@@ -491,8 +521,9 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
             dataStart += int64_t(h.mapLength) * ((h.mapEntrySize + 7) / 8);
         source.Seek(dataStart);
         // KIVO files keep the source's row order; the other types are written top row first,
-        // so the rows of a plain bottom-first file are read from the end of the file back.
-        reversed = !job.isKivo && !rle && !TgaTopDown(h.descriptor);
+        // so the rows of a bottom-first file are read band by band from the end of the file
+        // back.
+        reversed = !job.isKivo && !TgaTopDown(h.descriptor);
         job.topDownSource = TgaTopDown(h.descriptor) || reversed ? 1 : 0;
         // Such a 16-bit file is coded from its pixels widened to 24 bits, as when it was
         // loaded whole (the codec's own 5-5-5 unpacking gives other bytes).
@@ -608,8 +639,22 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     if (chunk < 1)
         chunk = 1;
 
-    // 15. The run-length decoder, and rows that must fit the band whole.
-    if (rle) {
+    // 15. The run-length decoder, and rows that must fit the band whole. A reversed file gets
+    // a decoder of its own, whose state no thread holds, and one pass over its packets notes
+    // where each stored row starts (one small record a row, not the picture), so that a band is
+    // decoded forward from its lowest stored row; a file cut short ends the job here.
+    if (rle && reversed) {
+        if (reversedRows.Start(&source, fileDepth / 8, kReversedRleBuffer) < 0)
+            return finish(IMG_ERR_MEMORY);
+        rowMarks = static_cast<TgaRleMark *>(BlockAlloc(uint32_t(sizeof(TgaRleMark) * h.height)));
+        if (!rowMarks)
+            return finish(IMG_ERR_MEMORY);
+        for (int r = 0; r < h.height; ++r) {
+            rowMarks[r] = reversedRows.Tell();
+            if (!reversedRows.Skip(h.width))
+                return finish(IMG_ERR_READ);
+        }
+    } else if (rle) {
         if (TgaRleStart(&source, fileDepth / 8) < 0)
             return finish(IMG_ERR_MEMORY);
         rleStarted = true;
@@ -623,6 +668,8 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     src.tga = &source;
     src.rle = rle;
     src.reversed = reversed;
+    src.rowMarks = rowMarks;
+    src.decoder = &reversedRows;
     src.levels = levels;
     src.width = h.width;
     src.widen = widen;
@@ -634,10 +681,10 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
 
     // 16. Band loop. With threads for the picture, the next band's rows are read on a lane
     // while the codec encodes the current one, for sources whose reading touches no state of
-    // this thread: a plain TGA file, or an image the adaptor loaded (a caller's image may read
-    // through a reader's own state).
+    // this thread: a plain or reversed TGA file, or an image the adaptor loaded (a caller's
+    // image may read through a reader's own state).
     const bool laneSource =
-        (job.sourceKind == SOURCE_TGA_DIRECT && !rle) ||
+        (job.sourceKind == SOURCE_TGA_DIRECT && (!rle || reversed)) ||
         (memorySource && (fromMemory != 1 || !(SourceImage().image.flags & IMG_DIRECT)));
     if (codec::CodecThreads() > 1 && laneSource && p.tileHeight >= p.height &&
         p.bandWidth == h.width) {

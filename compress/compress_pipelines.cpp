@@ -112,12 +112,6 @@ TgaHeaderFields ReadTgaFileHeader(const char *sourceName) {
     return ParseTgaHeader(raw);
 }
 
-// Loads a run-length TGA file of more than 8 bits whole into the shared source image for a JFIF
-// or JTIF job when its rows are stored bottom first (its rows can be had only in file order).
-int LoadDeepTgaTopDown(const char *sourceName, int32_t *w, int32_t *h, int *grey) {
-    return OpenTgaSource(sourceName, w, h, kAdaptorStorage, kAdaptorOrientation, grey);
-}
-
 // The PCX adaptor with direct access: the rows are decoded band by band as the driver asks for
 // them (the reader keeps where each row starts, so a walk from the bottom row up decodes the
 // file once more at most), rather than the whole picture loaded first.
@@ -200,17 +194,9 @@ int CompressTga(const char *sourceName, const char *outputName, int type, int qF
         if (rc < 1)
             return rc;
         FeedTopDown(true);
-    } else if (!job.isKivo && (bits == 16 || bits == 24 || bits == 32) &&
-               !TgaTopDown(header.descriptor) && header.imageType > 8) {
-        // A bottom-first run-length file cannot be read top row first in one pass of the file.
-        job.sourceKind = -3;
-        rc = LoadDeepTgaTopDown(sourceName, &w, &h, &grey);
-        if (rc < 1)
-            return rc;
-        FeedTopDown(true);
     } else {
-        // Read by the driver: in file order, or for a JFIF or JTIF job of a plain file stored
-        // bottom first, band by band from the end of the file back.
+        // Read by the driver: in file order, or for a JFIF or JTIF job of a file stored bottom
+        // first, band by band from the end of the file back.
         job.sourceKind = SOURCE_TGA_DIRECT;
     }
     return PaletteAndCompress(sourceName, outputName, w, h, grey, 0);

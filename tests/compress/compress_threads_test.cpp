@@ -58,6 +58,8 @@ TEST_F(CompressThreads, EveryFileIsTheFileOfOneThread) {
          [&](auto f) { kvtest::WriteTgaByHand(f, pic_, 24, false, false); }, CompressTga},
         {"tga run-length", "r.tga",
          [&](auto f) { kvtest::WriteTgaByHand(f, pic_, 32, true, true); }, CompressTga},
+        {"tga run-length bottom-up", "rb.tga",
+         [&](auto f) { kvtest::WriteTgaByHand(f, pic_, 24, true, false); }, CompressTga},
         {"tga 8-bit grey", "g.tga",
          [&](auto f) { ASSERT_GT(WriteTgaFile(f.c_str(), &grey, 8), 0); }, CompressTga},
         {"bmp", "s.bmp", [&](auto f) { ASSERT_GT(WriteBmpFile(f.c_str(), &colour, 24, 1), 0); },

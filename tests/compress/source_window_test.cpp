@@ -2,7 +2,10 @@
 // encoder are those of the picture, however the file's rows are windowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "compress/compress.h"
 #include "compress_fixtures.h"
@@ -25,27 +28,77 @@ int CompressFileAs(const std::string &src, const std::string &out, int kind) {
     }
 }
 
+// The test picture with flat patches (runs in a run-length file) across it.
+kvtest::Rgb PatchedPicture(int width, int height) {
+    kvtest::Rgb pic = kvtest::TestPicture(width, height, 9);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x / 37 + y / 11) % 3 == 0)
+                std::memset(pic.at(x, y), 40 + 50 * ((x / 37) % 4), 3);
+    return pic;
+}
+
+// Writes the picture as a bottom-first run-length TGA file of 16, 24 or 32 bits whose packets
+// run over the whole stored pixel stream, not row by row: runs of two or more equal pixels and
+// raw stretches, up to 128 pixels each, many of them continued from one row into the next.
+void WriteRunsAcrossRows(const std::string &path, const kvtest::Rgb &pic, int bits) {
+    const std::string plain = path + ".plain";
+    kvtest::WriteTgaByHand(plain, pic, bits, false, false);
+    std::vector<uint8_t> f = kvtest::ReadFileBytes(plain);
+    const std::vector<uint8_t> pixels(f.begin() + 18, f.end());
+    f.resize(18);
+    f[2] = 10;
+    const size_t n = size_t(bits / 8), count = pixels.size() / n;
+    auto same = [&](size_t a, size_t b) {
+        return std::equal(pixels.begin() + long(a * n), pixels.begin() + long(a * n + n),
+                          pixels.begin() + long(b * n));
+    };
+    for (size_t i = 0; i < count;) {
+        size_t k = 1;
+        while (i + k < count && k < 128 && same(i, i + k))
+            ++k;
+        if (k >= 2) {
+            f.push_back(uint8_t(0x80 | (k - 1)));
+            f.insert(f.end(), pixels.begin() + long(i * n), pixels.begin() + long(i * n + n));
+        } else {
+            // A raw stretch up to the next pair of equal pixels.
+            while (i + k < count && k < 128 && !(i + k + 1 < count && same(i + k, i + k + 1)))
+                ++k;
+            f.push_back(uint8_t(k - 1));
+            f.insert(f.end(), pixels.begin() + long(i * n), pixels.begin() + long((i + k) * n));
+        }
+        i += k;
+    }
+    kvtest::WriteFileBytes(path, f);
+}
+
 // A picture of 701 x 520 (1.09 MB of rows, several windows, rows across window edges) in a
 // plain bottom-first TGA file, a BMP file and a TIFF file: each compresses to the stream that
 // the same picture held in memory compresses to, with memory for the large window and under a
-// cap that leaves only the ordinary 32 KiB cache. Bottom-first TGA files of 16 and 32 bits, and
-// a narrow one whose single band holds more rows than one vector read, read from the end of the
-// file back, give the streams of their pictures in memory too.
+// cap that leaves only the ordinary 32 KiB cache. Bottom-first TGA files of 16 and 32 bits, a
+// narrow one whose single band holds more rows than one vector read, and run-length ones with
+// packets continued across rows, read from the end of the file back, give the streams of their
+// pictures in memory too.
 TEST(SourceWindow, DirectSourcesGiveTheStreamOfThePictureInMemory) {
     kvtest::TempDir dir;
     struct Picture {
         const char *name;
         int width, height, bits;
         bool otherFormats; // BMP and TIFF files of it as well
+        bool runLength;    // a run-length TGA file of the patched picture
     } pictures[] = {
-        {"701 x 520, 24 bits", 701, 520, 24, true},
-        {"701 x 520, 16 bits", 701, 520, 16, false},
-        {"701 x 520, 32 bits", 701, 520, 32, false},
-        {"24 x 1500, 24 bits", 24, 1500, 24, false},
+        {"701 x 520, 24 bits", 701, 520, 24, true, false},
+        {"701 x 520, 16 bits", 701, 520, 16, false, false},
+        {"701 x 520, 32 bits", 701, 520, 32, false, false},
+        {"24 x 1500, 24 bits", 24, 1500, 24, false, false},
+        {"run-length 701 x 520, 24 bits", 701, 520, 24, false, true},
+        {"run-length 701 x 520, 16 bits", 701, 520, 16, false, true},
+        {"run-length 90 x 1500, 32 bits", 90, 1500, 32, false, true},
     };
     const uint64_t saved = host::MemoryLimit();
     for (const Picture &p : pictures) {
-        const kvtest::Rgb pic = kvtest::TestPicture(p.width, p.height, 9);
+        const kvtest::Rgb pic = p.runLength ? PatchedPicture(p.width, p.height)
+                                            : kvtest::TestPicture(p.width, p.height, 9);
         ImageDesc img;
         ASSERT_TRUE(kvtest::MakeImage(pic, p.bits, &img));
         const std::string fromMemory = dir.file("memory.jpg");
@@ -58,7 +111,10 @@ TEST(SourceWindow, DirectSourcesGiveTheStreamOfThePictureInMemory) {
             std::string path;
         };
         std::vector<Source> sources = {{"TGA bottom first", FILE_TGA, dir.file("s.tga")}};
-        kvtest::WriteTgaByHand(sources[0].path, pic, p.bits, false, false);
+        if (p.runLength)
+            WriteRunsAcrossRows(sources[0].path, pic, p.bits);
+        else
+            kvtest::WriteTgaByHand(sources[0].path, pic, p.bits, false, false);
         if (p.otherFormats) {
             sources.push_back({"BMP", FILE_BMP, dir.file("s.bmp")});
             sources.push_back({"TIFF", FILE_TIFF, dir.file("s.tif")});
