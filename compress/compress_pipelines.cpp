@@ -186,10 +186,9 @@ int CompressTga(const char *sourceName, const char *outputName, int type, int qF
     const bool rightToLeft = (header.descriptor & kTgaRightToLeft) != 0;
     if (bits <= 8 || rightToLeft) {
         job.sourceKind = -3;
-        // A plain 8-bit file is read through direct access, band by band as the driver asks
-        // for its rows, rather than loaded whole; a run-length one is loaded.
-        const int storage =
-            bits <= 8 && header.imageType <= 8 && !rightToLeft ? IMG_MODE_DIRECT : kAdaptorStorage;
+        // An 8-bit file is read through direct access, band by band as the driver asks for its
+        // rows (a run-length one decoded from where each row starts), rather than loaded whole.
+        const int storage = bits <= 8 && !rightToLeft ? IMG_MODE_DIRECT : kAdaptorStorage;
         rc = OpenTgaSource(sourceName, &w, &h, storage, kAdaptorOrientation, &grey);
         if (rc < 1)
             return rc;

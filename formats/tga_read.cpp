@@ -1,6 +1,7 @@
 // The TGA reader: colour-mapped, true-colour and grey images, plain or run-length.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "formats/buffered_reader.h"
 #include "formats/formats.h"
@@ -29,16 +30,101 @@ inline uint8_t Widen5(uint32_t v) {
     return uint8_t(v ? (v << 3) | 7 : 0);
 }
 
-} // namespace
+// Input buffer of the decoder of a run-length file read through direct access.
+constexpr uint32_t kRunLengthDirectInput = uint32_t(64) << 10;
 
-int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
-                int y) {
-    bool whole = true;
-    return ReadTgaFileWhole(fileName, desc, loadFlags, storageMode, x, y, &whole);
+// The source record of a run-length file read through direct access: where each stored row
+// starts (noted in one pass over the packets at the open) and the row decoded last. Made in
+// host::MemoryAllocate storage, taken down by TgaRleSourceClose.
+struct TgaRleSource {
+    host::File file;          // the TGA file
+    TgaRleDecoder decoder;    // decodes on from a noted place
+    TgaRleMark *marks;        // the place of each stored row (host::MemoryAllocate)
+    uint8_t *row;             // the stored row decoded last (host::MemoryAllocate)
+    int64_t rowBytes;         // bytes of a stored row
+    int32_t width;            // pixels of a row
+    int32_t height;           // stored rows
+    int32_t rowInBuffer = -1; // the row `row` holds, -1 when none
+    int32_t nextRow = 0;      // the row the decoder stands at
+};
+
+// Delivers count bytes of the stored rows from `offset` on, decoding each row from its noted
+// place unless the decoder stands there already (a walk in file order decodes on).
+int64_t TgaRleSourceRead(int, int64_t offset, uint8_t *buffer, uint32_t count, void *data) {
+    auto *src = static_cast<TgaRleSource *>(data);
+    uint32_t done = 0;
+    while (done < count) {
+        const int64_t at = offset + done;
+        const int64_t r = at / src->rowBytes;
+        if (r >= src->height)
+            break;
+        const int64_t within = at - r * src->rowBytes;
+        const uint32_t take = uint32_t(std::min<int64_t>(src->rowBytes - within, count - done));
+        if (r != src->rowInBuffer) {
+            if (r != src->nextRow && !src->decoder.Resume(src->marks[r]))
+                break;
+            src->nextRow = int32_t(r) + 1;
+            // A whole row asked for is decoded in place; a part of one through the row buffer.
+            const bool inPlace = within == 0 && take == src->rowBytes;
+            src->decoder.Row(inPlace ? buffer + done : src->row, src->width);
+            src->rowInBuffer = inPlace ? -1 : int32_t(r);
+            if (inPlace) {
+                done += take;
+                continue;
+            }
+        }
+        std::memcpy(buffer + done, src->row + within, take);
+        done += take;
+    }
+    return done;
 }
 
-int ReadTgaFileWhole(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
-                     int y, bool *whole) {
+void TgaRleSourceClose(int, void *data) {
+    auto *src = static_cast<TgaRleSource *>(data);
+    host::MemoryFree(src->marks);
+    host::MemoryFree(src->row);
+    src->~TgaRleSource(); // closes the file; ImageFree frees the record
+}
+
+void TgaRleSourceOpen() {}
+
+// Gives the image direct access to run-length data at pixelStart: notes where each stored row
+// starts, *whole false when the data ends before the last pixel (the rows past it read black).
+// Returns 1 or a code (the storage guard then frees the image, which takes the source down).
+int InstallRunLengthSource(ImageDesc *desc, host::File *file, int pixelBytes, int32_t width,
+                           int32_t height, bool *whole) {
+    void *place = host::MemoryAllocate(sizeof(TgaRleSource));
+    if (!place)
+        return IMG_ERR_MEMORY;
+    auto *src = new (place) TgaRleSource{};
+    desc->sourceOpen = TgaRleSourceOpen;
+    desc->sourceRead = TgaRleSourceRead;
+    desc->sourceClose = TgaRleSourceClose;
+    desc->sourceData = src;
+    src->file = std::move(*file);
+    desc->storageHandle = src->file.Handle();
+    src->rowBytes = int64_t(pixelBytes) * width;
+    src->width = width;
+    src->height = height;
+    desc->sourceRowBytes = int32_t(src->rowBytes);
+    src->marks =
+        static_cast<TgaRleMark *>(host::MemoryAllocate(sizeof(TgaRleMark) * size_t(height)));
+    src->row = static_cast<uint8_t *>(host::MemoryAllocate(size_t(src->rowBytes) + 4));
+    if (!src->marks || !src->row ||
+        src->decoder.Start(&src->file, pixelBytes, kRunLengthDirectInput) != 0)
+        return IMG_ERR_MEMORY;
+    for (int32_t r = 0; r < height; ++r) {
+        src->marks[r] = src->decoder.Tell();
+        if (*whole && !src->decoder.Skip(width))
+            *whole = false; // the rows from here on start at the end of the data
+    }
+    return src->decoder.Resume(src->marks[0]) ? IMG_OK : IMG_ERR_SEEK;
+}
+
+// The reader, with *whole telling whether the file held every pixel; direct access to
+// run-length data is given when runLengthDirect, else refused.
+int ReadTga(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x, int y,
+            bool *whole, bool runLengthDirect) {
     *whole = true;
     host::File file;
     int rc = OpenReaderFile(fileName, &file);
@@ -153,10 +239,17 @@ int ReadTgaFileWhole(const char *fileName, ImageDesc *desc, int loadFlags, int s
     }
 
     if (desc->flags & IMG_DIRECT) {
-        // Direct reads deliver file bytes as they are, which run-length data and right-to-left
-        // rows are not.
-        if (runLength || rightToLeft)
+        // Direct reads deliver the stored rows' bytes as they are, which right-to-left rows
+        // are not; run-length data is decoded row by row for the callers that ask for it.
+        if (rightToLeft || (runLength && !runLengthDirect))
             return IMG_ERR_DIRECT;
+        if (runLength) {
+            if ((rc = InstallRunLengthSource(desc, &file, pixelBytes, width, height, whole)) !=
+                IMG_OK)
+                return rc;
+            storage.Keep();
+            return IMG_OK;
+        }
         if ((rc = InstallFileSource(desc, &file, 0, pixelStart, int32_t(fileRowBytes))) != IMG_OK)
             return rc;
         storage.Keep();
@@ -200,6 +293,19 @@ int ReadTgaFileWhole(const char *fileName, ImageDesc *desc, int loadFlags, int s
     else
         BufferedReadEnd();
     return storage.Finish(rc);
+}
+
+} // namespace
+
+int ReadTgaFile(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
+                int y) {
+    bool whole = true;
+    return ReadTga(fileName, desc, loadFlags, storageMode, x, y, &whole, false);
+}
+
+int ReadTgaFileWhole(const char *fileName, ImageDesc *desc, int loadFlags, int storageMode, int x,
+                     int y, bool *whole) {
+    return ReadTga(fileName, desc, loadFlags, storageMode, x, y, whole, true);
 }
 
 } // namespace kivo

@@ -30,6 +30,13 @@ bool TgaRleDecoder::Fill() {
 
 // Copies n input bytes to out (0 bytes past the end of the file); false when the file ended.
 bool TgaRleDecoder::TakeBytes(uint8_t *out, uint32_t n) {
+    // Packets are small (a header byte, a run's pixel, a few raw pixels): most lie in the
+    // buffer whole and go in one copy, without the refill loop.
+    if (n <= valid_ - position_) {
+        std::memcpy(out, buffer_ + position_, n);
+        position_ += n;
+        return true;
+    }
     while (n > 0) {
         if (!Fill()) {
             std::memset(out, 0, n);

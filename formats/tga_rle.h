@@ -50,7 +50,7 @@ public:
 
 private:
     bool Fill();
-    bool TakeBytes(uint8_t *out, uint32_t n);
+    inline bool TakeBytes(uint8_t *out, uint32_t n);
     bool OpenPacket();
 
     host::File *file_ = nullptr; // the TGA file

@@ -62,6 +62,8 @@ TEST_F(CompressThreads, EveryFileIsTheFileOfOneThread) {
          [&](auto f) { kvtest::WriteTgaByHand(f, pic_, 24, true, false); }, CompressTga},
         {"tga 8-bit grey", "g.tga",
          [&](auto f) { ASSERT_GT(WriteTgaFile(f.c_str(), &grey, 8), 0); }, CompressTga},
+        {"tga 8-bit run-length", "gr.tga",
+         [&](auto f) { kvtest::WriteTgaByHand(f, pic_, 8, true, false, true); }, CompressTga},
         {"bmp", "s.bmp", [&](auto f) { ASSERT_GT(WriteBmpFile(f.c_str(), &colour, 24, 1), 0); },
          CompressBmp},
         {"tiff", "s.tif", [&](auto f) { ASSERT_GT(WriteTiffFile(f.c_str(), &colour, 24), 0); },

@@ -38,17 +38,17 @@ kvtest::Rgb PatchedPicture(int width, int height) {
     return pic;
 }
 
-// Writes the picture as a bottom-first run-length TGA file of 16, 24 or 32 bits whose packets
-// run over the whole stored pixel stream, not row by row: runs of two or more equal pixels and
-// raw stretches, up to 128 pixels each, many of them continued from one row into the next.
-void WriteRunsAcrossRows(const std::string &path, const kvtest::Rgb &pic, int bits) {
-    const std::string plain = path + ".plain";
-    kvtest::WriteTgaByHand(plain, pic, bits, false, false);
+// Writes a run-length copy of a plain TGA file whose packets run over the whole stored pixel
+// stream, not row by row: runs of two or more equal pixels and raw stretches, up to 128 pixels
+// each, many of them continued from one row into the next.
+void RunLengthCopy(const std::string &plain, const std::string &path) {
     std::vector<uint8_t> f = kvtest::ReadFileBytes(plain);
-    const std::vector<uint8_t> pixels(f.begin() + 18, f.end());
-    f.resize(18);
-    f[2] = 10;
-    const size_t n = size_t(bits / 8), count = pixels.size() / n;
+    const size_t n = size_t(f[16] + 7) / 8;
+    const size_t start = 18 + f[0] + (f[1] ? size_t(f[5] | f[6] << 8) * ((f[7] + 7) / 8) : 0);
+    const std::vector<uint8_t> pixels(f.begin() + long(start), f.end());
+    f.resize(start);
+    f[2] = uint8_t(f[2] + 8);
+    const size_t count = pixels.size() / n;
     auto same = [&](size_t a, size_t b) {
         return std::equal(pixels.begin() + long(a * n), pixels.begin() + long(a * n + n),
                           pixels.begin() + long(b * n));
@@ -70,6 +70,13 @@ void WriteRunsAcrossRows(const std::string &path, const kvtest::Rgb &pic, int bi
         i += k;
     }
     kvtest::WriteFileBytes(path, f);
+}
+
+// The picture as a bottom-first run-length TGA file of 16, 24 or 32 bits (RunLengthCopy).
+void WriteRunsAcrossRows(const std::string &path, const kvtest::Rgb &pic, int bits) {
+    const std::string plain = path + ".plain";
+    kvtest::WriteTgaByHand(plain, pic, bits, false, false);
+    RunLengthCopy(plain, path);
 }
 
 // A picture of 701 x 520 (1.09 MB of rows, several windows, rows across window edges) in a
@@ -138,20 +145,22 @@ TEST(SourceWindow, DirectSourcesGiveTheStreamOfThePictureInMemory) {
     }
 }
 
-// 8-bit sources read through direct access, a plain TGA file and a PCX file (decoded row by row
-// as the driver asks, from the top for JFIF and from the bottom for KIVO): each compresses to
-// the stream of the same picture in memory, colour-mapped and grey, with and without the large
-// window. The files' 8-bit depth adds 8 to Q, so the picture in memory is given 8 more.
+// 8-bit sources read through direct access, a plain TGA file, a run-length one and a PCX file
+// (decoded row by row as the driver asks, from the top for JFIF and from the bottom for KIVO):
+// each compresses to the stream of the same picture in memory, colour-mapped and grey, with and
+// without the large window. The files' 8-bit depth adds 8 to Q, so the picture in memory is
+// given 8 more.
 TEST(SourceWindow, EightBitSourcesGiveTheStreamOfThePictureInMemory) {
     kvtest::TempDir dir;
-    const kvtest::Rgb pic = kvtest::TestPicture(701, 520, 4);
+    const kvtest::Rgb pic = PatchedPicture(701, 520);
     const uint64_t saved = host::MemoryLimit();
     for (const bool grey : {false, true}) {
         ImageDesc img;
         ASSERT_TRUE(kvtest::MakeImage(pic, 8, &img, grey));
         img.flags &= ~IMG_GRAY; // grey by its palette, as a file read back gives it
-        const std::string tga = dir.file("s.tga"), pcx = dir.file("s.pcx");
+        const std::string tga = dir.file("s.tga"), rle = dir.file("r.tga"), pcx = dir.file("s.pcx");
         ASSERT_GT(WriteTgaFile(tga.c_str(), &img, 8), 0);
+        RunLengthCopy(tga, rle);
         ASSERT_GT(WritePcxFile(pcx.c_str(), &img, 8), 0);
         // The PCX adaptor asked for direct access gives a direct image (not one loaded whole).
         int32_t w = 0, h = 0;
@@ -169,15 +178,19 @@ TEST(SourceWindow, EightBitSourcesGiveTheStreamOfThePictureInMemory) {
                              std::to_string(type) + (capped ? ", capped" : ""));
                 host::SetMemoryLimit(capped ? host::MemoryInUse() + (uint64_t(8) << 20) : saved);
                 const std::string a = dir.file("a.cmp"), b = dir.file("b.cmp");
+                const std::string c = dir.file("c.cmp");
                 const int fromTga = CompressTga(tga.c_str(), a.c_str(), type, 50, 0);
+                const int fromRle = CompressTga(rle.c_str(), c.c_str(), type, 50, 0);
                 const int fromPcx = CompressPcx(pcx.c_str(), b.c_str(), type, 50, 0);
                 host::SetMemoryLimit(saved);
                 ASSERT_EQ(fromTga, IMG_OK);
+                ASSERT_EQ(fromRle, IMG_OK);
                 ASSERT_EQ(fromPcx, IMG_OK);
                 EXPECT_EQ(kvtest::ReadFileBytes(b), want) << "pcx";
                 if (type == COMP_JFIF) { // a KIVO file from a TGA file carries its TGA header
                     EXPECT_EQ(kvtest::ReadFileBytes(a), want) << "tga";
                 }
+                EXPECT_EQ(kvtest::ReadFileBytes(c), kvtest::ReadFileBytes(a)) << "run-length tga";
             }
         }
         ImageFree(&img);
