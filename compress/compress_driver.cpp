@@ -2,6 +2,7 @@
 #include "compress/compress_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sys/uio.h>
 #include <utility>
@@ -326,13 +327,16 @@ struct BandSource {
     int codedHeight;       // rows the codec codes in all
 };
 
+std::atomic<uint64_t> bandsReadAhead{0}; // BandsReadAhead()
+
 // The band loop with the source on a lane of its own: while the codec encodes band k, the rows
 // of band k + 1 are read and converted into the second set of band buffers, so only two bands
 // are ever held. With the picture one tile high and the bands as wide as the picture, band
 // k + 1 is the next bandHeight rows (fewer at the bottom), so it can be read before the codec
 // names it. The coded bytes, the Escape polls and the results are those of the loop on one
 // thread: a source that ends early gives -7 when its band comes to be coded, after the bands
-// before it. `bands` holds band 0, already filled; `rect` is its rectangle.
+// before it. `bands` holds the band `rect` names, already filled (the first band, or a later one
+// when the job is given threads while it runs).
 int PipelinedBandLoop(const BandSource &in, RowBands *bands, RowBands *spare, BandRect rect) {
     CodecJob &job = Job();
     int filled = 0;          // result of the band the lane read last
@@ -347,6 +351,7 @@ int PipelinedBandLoop(const BandSource &in, RowBands *bands, RowBands *spare, Ba
             const int nextRows = std::min(in.bandHeight, in.codedHeight - nextTop);
             if (nextRows > 0)
                 reader.Post([&in, &filled, &failure, next, nextRows] {
+                    bandsReadAhead.fetch_add(1, std::memory_order_relaxed);
                     filled = FillBand(*in.rows, *next, nextRows, in.halve, in.staging, in.chunk);
                     if (filled != 0)
                         failure = host::LastFileError();
@@ -382,6 +387,10 @@ int PipelinedBandLoop(const BandSource &in, RowBands *bands, RowBands *spare, Ba
 }
 
 } // namespace
+
+uint64_t BandsReadAhead() {
+    return bandsReadAhead.load(std::memory_order_relaxed);
+}
 
 int CompressSetup(int type, int qFactor, int paletteChoice) {
     CodecJob &job = Job();
@@ -443,7 +452,6 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     uint8_t *staging = nullptr;
     host::File source, output;
     RowBands bands, spareBands; // spareBands: the second set of a pipelined band loop
-    bool filledAhead = false;   // the first band's rows are read already
     bool rleStarted = false;
     TgaRleMark *rowMarks = nullptr; // a reversed run-length file's stored rows' places
     TgaRleDecoder reversedRows;     // and its decoder (on whichever thread reads the rows)
@@ -682,29 +690,26 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     // 16. Band loop. With threads for the picture, the next band's rows are read on a lane
     // while the codec encodes the current one, for sources whose reading touches no state of
     // this thread: a plain or reversed TGA file, or an image the adaptor loaded (a caller's
-    // image may read through a reader's own state).
+    // image may read through a reader's own state). The threads are looked at before each
+    // band, as the codec does: a batch may lend a job its finished neighbours' processors while
+    // it runs, and the rest of its bands are then read ahead too.
     const bool laneSource =
         (job.sourceKind == SOURCE_TGA_DIRECT && (!rle || reversed)) ||
         (memorySource && (fromMemory != 1 || !(SourceImage().image.flags & IMG_DIRECT)));
-    if (codec::CodecThreads() > 1 && laneSource && p.tileHeight >= p.height &&
-        p.bandWidth == h.width) {
-        const int rowsInBand = rect.bottom - rect.top + 1;
-        if ((rc = FillBand(src, bands, rowsInBand, halve, staging, chunk)) != 0)
-            return finish(rc);
-        if (RowBandAlloc(&spareBands, bandBits, p.bandWidth, p.bandHeight, p.memoryBudget) ==
-            IMG_OK) {
-            const BandSource in{&src, halve, staging, chunk, p.bandHeight, p.height};
-            return finish(PipelinedBandLoop(in, &bands, &spareBands, rect));
-        }
-        filledAhead = true; // no second set: the plain loop codes the band already read
-    }
+    const bool pipelinable = laneSource && p.tileHeight >= p.height && p.bandWidth == h.width;
+    bool spareTried = false; // a second set of band buffers was asked for
     while (rc == 0 && !BandFinished(rect)) {
         const int rowsInBand = rect.bottom - rect.top + 1;
-        if (!filledAhead)
-            rc = FillBand(src, bands, rowsInBand, halve, staging, chunk);
-        filledAhead = false;
-        if (rc != 0)
+        if ((rc = FillBand(src, bands, rowsInBand, halve, staging, chunk)) != 0)
             break;
+        if (pipelinable && !spareTried && codec::CodecThreads() > 1) {
+            spareTried = true; // without a second set the bands go on one after the other
+            if (RowBandAlloc(&spareBands, bandBits, p.bandWidth, p.bandHeight, p.memoryBudget) ==
+                IMG_OK) {
+                const BandSource in{&src, halve, staging, chunk, p.bandHeight, p.height};
+                return finish(PipelinedBandLoop(in, &bands, &spareBands, rect));
+            }
+        }
         if (EscapePressed()) {
             rc = IMG_ERR_CANCELLED;
             AbortCodec();

@@ -38,6 +38,10 @@ int ReadSourceRows(uint8_t *const *rows, int n);
 // coded-byte buffer back. 0, -4 (positioning failed) or -5 (short write).
 int EncoderFlush(uint8_t **buffer, int64_t position, uint16_t *length, uint16_t reserved);
 
+// Bands whose rows were read on a lane while the codec coded the band before them, counted over
+// every job of the process (tests look at it to see that the pipelined loop ran).
+uint64_t BandsReadAhead();
+
 // Makes the shared source image deliver its rows in the opposite order (the cursor moves to the
 // other end and steps the other way).
 void ReverseSourceOrder();

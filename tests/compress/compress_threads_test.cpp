@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "codec/workers.h"
 #include "compress/compress.h"
+#include "compress/compress_driver.h"
 #include "compress_fixtures.h"
 #include "host/hooks.h"
 
@@ -149,6 +150,59 @@ TEST_F(CompressThreads, EscapeLeavesTheFileOfOneThread) {
         EXPECT_EQ(CompressWith(4, CompressTga, tga_, out, COMP_JFIF, 30), IMG_ERR_CANCELLED);
         EXPECT_TRUE(kvtest::ReadFileBytes(out) == one);
         EXPECT_EQ(CodecState(), CODEC_IDLE);
+    }
+    host::SetEscapePoll(nullptr);
+}
+
+// Polls of Escape left before the job's thread is given four threads (a batch lends a running
+// job the processors of its finished neighbours the same way, between bands).
+int &PollsBeforeThreads() {
+    static int polls = 0;
+    return polls;
+}
+bool ThreadsAfterCountdown() {
+    if (--PollsBeforeThreads() == 0)
+        codec::SetCodecThreads(4);
+    return false;
+}
+
+// A job given threads while it runs reads its remaining bands ahead on a lane, and its file is
+// still the file of one thread, whole or cut.
+TEST_F(CompressThreads, ThreadsGivenWhileTheJobRunsGiveTheFileOfOneThread) {
+    const std::string bottomUp = dir_.file("b.tga"), cut = dir_.file("cut.tga");
+    kvtest::WriteTgaByHand(bottomUp, pic_, 24, false, false);
+    std::vector<uint8_t> b = kvtest::ReadFileBytes(tga_);
+    b.resize(b.size() * 2 / 3);
+    kvtest::WriteFileBytes(cut, b);
+    struct Case {
+        const char *name;
+        std::string src;
+        int type, rc;
+        int polls;       // the job polls at least this often before it ends
+        bool readsAhead; // a band is left to read ahead once the threads come
+    };
+    const Case cases[] = {{"top-down", tga_, COMP_JFIF, IMG_OK, 3, true},
+                          {"bottom-up", bottomUp, COMP_K_JFIF, IMG_OK, 3, true},
+                          // Two bands of halved rows: the second is read before the
+                          // threads are seen, and none is left to read ahead.
+                          {"halved KIVO", tga_, COMP_KIVO, IMG_OK, 3, false},
+                          {"cut", cut, COMP_JFIF, IMG_ERR_READ, 2, true}};
+    const std::string out = dir_.file("o.cmp");
+    host::SetEscapePoll(ThreadsAfterCountdown);
+    for (const Case &c : cases) {
+        const int qFactor = c.type == COMP_KIVO ? -7 : 30;
+        PollsBeforeThreads() = 0;
+        ASSERT_EQ(CompressWith(1, CompressTga, c.src, out, c.type, qFactor), c.rc) << c.name;
+        const std::vector<uint8_t> one = kvtest::ReadFileBytes(out);
+        for (int polls = 1; polls <= c.polls; ++polls) {
+            SCOPED_TRACE(std::string(c.name) + ", threads from poll " + std::to_string(polls));
+            const uint64_t ahead = BandsReadAhead();
+            PollsBeforeThreads() = polls;
+            EXPECT_EQ(CompressWith(1, CompressTga, c.src, out, c.type, qFactor), c.rc);
+            EXPECT_TRUE(kvtest::ReadFileBytes(out) == one);
+            EXPECT_EQ(BandsReadAhead() > ahead, c.readsAhead);
+            EXPECT_EQ(CodecState(), CODEC_IDLE);
+        }
     }
     host::SetEscapePoll(nullptr);
 }
