@@ -1,5 +1,6 @@
 #include "cli/jobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -153,12 +154,39 @@ private:
         }
         // Out of jobs: this worker's processor goes to the jobs still running.
         ++idleWorkers_;
-        for (Slot &other : slots_)
-            if (other.threads)
-                codec::SetCodecThreadsOf(other.threads, PictureShare());
+        LendProcessors();
     }
 
-    // Threads for the picture of a job that runs now: the plan's, or while workers stand idle
+    // Shares the lent processors among the running jobs in proportion to the part of its
+    // picture each has still to do, as its last Escape poll saw it (a job whose rows are not
+    // known counts as a whole picture): the batch ends when the job with most left ends, often
+    // the last one started, while the others near their end.
+    void LendProcessors() {
+        if (pictures_.lend <= 0)
+            return;
+        double total = 0;
+        for (const Slot &slot : slots_)
+            if (slot.threads)
+                total += PartLeft(slot);
+        for (Slot &slot : slots_)
+            if (slot.threads) {
+                const int share = int(pictures_.lend * PartLeft(slot) / total);
+                codec::SetCodecThreadsOf(slot.threads, std::max(pictures_.picture, share));
+            }
+    }
+
+    // The part of its picture the slot's job has still to do, at least a small one (a job at
+    // its last rows still has its file to finish).
+    static double PartLeft(const Slot &slot) {
+        constexpr double kLeast = 0.05; // part counted for a job whose rows are all done
+        const int64_t rows = slot.progress.rows();
+        if (rows <= 0)
+            return 1.0;
+        const int64_t done = std::min(rows, slot.progress.rowsDone());
+        return std::max(kLeast, double(rows - done) / double(rows));
+    }
+
+    // Threads for the picture of a job that starts now: the plan's, or while workers stand idle
     // and processors are lent, an equal share of them among the running jobs.
     int PictureShare() const {
         if (pictures_.lend <= 0 || idleWorkers_ == 0 || running_ == 0)

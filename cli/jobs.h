@@ -79,15 +79,14 @@ struct BatchResult {
 // further job starts.
 // Each job's thread may use `picture` threads for its picture (codec::SetCodecThreads). With
 // `lend` > 0, once workers have run out of jobs the jobs still running share `lend` processors
-// among them (the last files of a batch take up the processors the finished ones left); the
-// output is the same either way.
+// among them, in proportion to the rows each has left (the last files of a batch take up the
+// processors the finished ones left); the output is the same either way.
 struct PictureThreadsPlan {
     int picture = 1; // threads for each job's picture
     int lend = 0;    // processors the last running jobs share, 0: none lent
 };
 BatchResult RunJobs(const std::vector<Job> &jobs, int threads, const JobFn &fn,
-                    ProgressMode progress, FILE *out, FILE *err,
-                    PictureThreadsPlan pictures = {});
+                    ProgressMode progress, FILE *out, FILE *err, PictureThreadsPlan pictures = {});
 
 // The processors this program may run on (its CPU affinity; the online count when that cannot
 // be read), at least 1.

@@ -258,7 +258,9 @@ TEST_F(JobsTest, LastJobsBorrowThreadsOfIdleWorkers) {
                 atStart.push_back(kivo::codec::CodecThreads());
             }
             if (job.source != "f4") {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // f0 ends first, so that f4 starts (and reads its threads) well before the
+                // others end and lend their processors.
+                std::this_thread::sleep_for(std::chrono::milliseconds(job.source == "f0" ? 5 : 60));
                 ++othersDone;
                 return JobOutcome{};
             }
@@ -277,6 +279,48 @@ TEST_F(JobsTest, LastJobsBorrowThreadsOfIdleWorkers) {
             EXPECT_EQ(seen, c.firstSeen) << c.plan.picture << " / " << c.plan.lend;
         EXPECT_EQ(lastSeen, c.lastSeen) << c.plan.picture << " / " << c.plan.lend;
     }
+}
+
+// The lent processors go to the running jobs in proportion to the rows each has left: the job
+// that has most of its picture to do (the one the batch waits for) gets most of them.
+TEST_F(JobsTest, LentThreadsFollowTheRowsLeft) {
+    std::vector<Job> jobs = Jobs(3);
+    std::atomic<int> ready{0};
+    std::atomic<bool> firstDone{false};
+    std::atomic<int> looked{0};
+    int seen[3] = {};
+    JobFn fn = [&](const Job &job, JobProgress &progress) {
+        const int i = job.source[1] - '0';
+        progress.SetRows(100);
+        // f1 has 90 rows of 100 done, f2 has 10; f0 ends once both have said so.
+        using Source = JobProgress::RowSource;
+        const Source sources[3] = {[]() -> int64_t { return 0; }, []() -> int64_t { return 90; },
+                                   []() -> int64_t { return 10; }};
+        progress.SetRowSource(sources[i]);
+        progress.Poll();
+        if (i == 0) {
+            while (ready < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            firstDone = true;
+            return JobOutcome{};
+        }
+        ++ready;
+        while (!firstDone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The shares are set once f0's worker has found nothing left to do.
+        for (int k = 0; k < 200 && kivo::codec::CodecThreads() == 1; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // both shares are set
+        seen[i] = kivo::codec::CodecThreads();
+        // Neither ends before both have looked (an end lends its processor again).
+        ++looked;
+        while (looked < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return JobOutcome{};
+    };
+    RunJobs(jobs, 3, fn, ProgressMode::Off, out_, err_, PictureThreadsPlan{1, 10});
+    EXPECT_EQ(seen[2], 9); // 10 x 0.9 / (0.1 + 0.9)
+    EXPECT_EQ(seen[1], 1); // 10 x 0.1 / 1.0
 }
 
 TEST(PictureThreads, OneFileTakesTheProcessorsSeveralKeepOneUnlessChosen) {
