@@ -2,7 +2,8 @@
 # Peak resident memory of kvtool's compression jobs on a large picture, on one thread and on
 # many: an 8000 x 8000 24-bit uncompressed TGA file compressed to KIVO, JFIF, K_JFIF and JTIF,
 # an 8-bit grey one to JFIF, and the compressed files decompressed to TGA files (the grey one
-# also to an 8-bit TGA file, its own 256 levels, as djpeg writes it). Each must stay
+# also to an 8-bit TGA file, its own 256 levels, as djpeg writes it), and a JTIF file of
+# 256 x 256 tiles decompressed to TGA. Each must stay
 # within 16 MiB whatever the picture's size and the thread count, because the drivers and the
 # codec work band by band in a fixed budget, threads included. When cjpeg and djpeg are
 # installed their figures on the same pictures are shown beside ours.
@@ -56,6 +57,19 @@ with open(path, "wb") as f:
         f.write(ramp[k:] + ramp[:k])
 EOF
 
+# A JTIF file of 256 x 256 tiles, whose bands hold a whole row of tiles (kvtool writes one
+# tile; the codec's encoder, bench/codec_encode, cuts tiles). It is made from a PPM file that
+# holds the TGA file's pixel bytes as they lie (the picture upside down, red and blue swapped:
+# the same work for the decoder).
+encoder=$build/bench/codec_encode
+tiled=""
+if [ -x "$encoder" ]; then
+  { printf 'P6\n%d %d\n255\n' "$side" "$side"; tail -c +19 "$work/big.tga"; } >"$work/big.ppm"
+  KV_BENCH_TILE=256 "$encoder" 2x1 50 "$work/big.ppm" "$work/tiled.tif" >/dev/null
+  rm -f "$work/big.ppm"
+  tiled="$work/tiled.tif"
+fi
+
 for t in 1 "$threads"; do
   k="$kvtool --quiet --threads $t"
   measure "compress TGA -> KIVO, $t thread(s)" $k compress -t kivo -q 20 "$work/big.tga" "$work/big.cmp"
@@ -68,6 +82,9 @@ for t in 1 "$threads"; do
   measure "decompress KIVO -> TGA, $t thread(s)" $k decompress "$work/big.cmp" "$work/back.tga"
   measure "decompress JTIF -> TGA, $t thread(s)" $k decompress "$work/big.tif" "$work/back.tga"
   measure "decompress grey JFIF -> TGA, $t thread(s)" $k decompress "$work/grey.jpg" "$work/back.tga"
+  [ -z "$tiled" ] ||
+    measure "decompress JTIF of 256-pixel tiles -> TGA, $t thread(s)" $k decompress "$tiled" \
+      "$work/back.tga"
   measure "decompress grey JFIF -> 8-bit TGA, $t thread(s)" $k decompress -b 8 "$work/grey.jpg" \
     "$work/back.tga"
   rm -f "$work/back.tga"

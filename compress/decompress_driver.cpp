@@ -612,7 +612,10 @@ int DecompressFile(const char *compressedName, const char *outputName, ImageDesc
     // them stay here.
     const bool laneSink = sink.kind == RowSink::TGA_FILE || sink.kind == RowSink::IMAGE_GREY ||
                           sink.kind == RowSink::IMAGE24 || sink.kind == RowSink::GREY_FILE;
-    if (codec::CodecThreads() > 1 && laneSink && !job.halvedStream &&
+    // Bands of whole tile rows of a tiled file can pass a megabyte many times: a second set
+    // of those would take the job past its memory aim, so their rows are written in turn.
+    const bool spareFits = int64_t(bands.rowBytes) * p.bandHeight <= MAX_SPARE_BAND_BYTES;
+    if (codec::CodecThreads() > 1 && laneSink && !job.halvedStream && spareFits &&
         RowBandAlloc(&spareBands, 8 * bpp, p.bandWidth, p.bandHeight, p.memoryBudget) == IMG_OK) {
         rc = PipelinedBandLoop(sink, &bands, &spareBands, rect);
         rect = BandRect{1, 0, 0, 0};

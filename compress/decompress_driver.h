@@ -17,6 +17,9 @@ inline constexpr uint32_t DECOMPRESS_IO_BYTES = 0xFFE0;
 inline constexpr uint32_t DOUBLING_STAGING_BYTES = 0xC800;
 // Bytes of decoded rows behind one doubling chunk (the chunk is this over the row size).
 inline constexpr uint32_t DOUBLING_CHUNK_BYTES = 20000;
+// Largest band for which a job with threads takes a second set of band buffers, to write one
+// band while the next decodes (twice this stays within the job's memory aim of 16 MiB).
+inline constexpr int64_t MAX_SPARE_BAND_BYTES = int64_t(4) << 20;
 
 // Clears the decompression fields of the job and recognises the file: 1 for a KIVO, JFIF or
 // JTIF file, else -9.
