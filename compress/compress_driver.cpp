@@ -36,18 +36,10 @@ bool MemorySource(int kind) {
     return kind >= -4 && kind <= SOURCE_MEMORY_LAST;
 }
 
-// True when palette entry i is the grey level i for every i (the grey ramp).
-bool RampPalette(const PaletteEntry *pal) {
-    for (int i = 0; i < 256; ++i)
-        if (pal[i].blue != i || pal[i].green != i || pal[i].red != i)
-            return false;
-    return true;
-}
-
 // True when the rows of an image are grey levels one byte a pixel (8 bits over the grey ramp):
 // a grey job codes them as they are stored.
 bool GreyLevelRows(const ImageDesc &img) {
-    return img.bitsPerPixel == 8 && RampPalette(img.palette);
+    return img.bitsPerPixel == 8 && GreyRampPalette(img.palette);
 }
 
 // Replaces the palette indices of a row of 1, 2, 4 or 8 bits by the entries' blue, green, red.
@@ -57,7 +49,7 @@ void ExpandIndices(const uint8_t *in, int bits, int32_t width, const PaletteEntr
         // One index a byte: each pixel is one 4-byte store of its entry's blue, green, red
         // (and a byte the next pixel overwrites), in place of three stores and the shifts of
         // packed indices; the last pixel takes its three bytes alone.
-        if (RampPalette(pal)) {
+        if (GreyRampPalette(pal)) {
             // Entry i is the grey level i: each pixel is its index three times.
             TripleGreyLevels(in, width, out);
             return;
@@ -694,7 +686,7 @@ int CompressFile(const char *sourceName, const char *outputName, const uint8_t *
     // band, as the codec does: a batch may lend a job its finished neighbours' processors while
     // it runs, and the rest of its bands are then read ahead too.
     const bool laneSource =
-        (job.sourceKind == SOURCE_TGA_DIRECT && (!rle || reversed)) ||
+        src.PositionedFile() ||
         (memorySource && (fromMemory != 1 || !(SourceImage().image.flags & IMG_DIRECT)));
     const bool pipelinable = laneSource && p.tileHeight >= p.height && p.bandWidth == h.width;
     bool spareTried = false; // a second set of band buffers was asked for

@@ -168,23 +168,40 @@ int PipelinedBandLoop(RowSink &sink, RowBands *bands, RowBands *spare, BandRect 
     return rc;
 }
 
+// Where a decoder start began: the input's position, the coded-byte buffer's size and the
+// record as the caller gave it, so that the stream can be started again with other settings.
+struct StartPoint {
+    int64_t offset;     // the input's position
+    uint32_t ioBytes;   // the job's coded-byte buffer size
+    CodecParams params; // the record before the start
+
+    // Ends the decoder started from here and puts the input, the buffer size and *p back as
+    // they were. 0 or -7.
+    int Rewind(host::File *input, CodecParams *p) const {
+        AbortCodec();
+        if (input->Seek(offset) != offset)
+            return IMG_ERR_READ;
+        Job().ioBufferSize = ioBytes;
+        *p = params;
+        return 0;
+    }
+};
+
+StartPoint StartPointOf(host::File *input, const CodecParams &p) {
+    return StartPoint{input->Tell(), Job().ioBufferSize, p};
+}
+
 // DecoderInit, planned for bands as wide as the picture. Memory is flat: when the budget cannot
 // hold one band of whole rows (a picture wider than about 20000 pixels), the stream is read
 // again from its start with a budget of exactly such a band, so that the rows decode rather
 // than be refused. Pictures of ordinary widths keep the budget's band plan.
 int InitDecoderForWholeRows(host::File *input, CodecParams *p, int bytesPerPixel) {
-    CodecJob &job = Job();
-    const CodecParams asGiven = *p;
-    const int64_t start = input->Tell();
-    const uint32_t ioBytes = job.ioBufferSize;
+    const StartPoint start = StartPointOf(input, *p);
     if (const int rc = DecoderInit(p); rc != 0 || p->bandWidth == p->width)
         return rc;
     const uint64_t wholeBand = uint64_t(p->bandHeight) * bytesPerPixel * p->width;
-    AbortCodec();
-    if (input->Seek(start) != start)
-        return IMG_ERR_READ;
-    job.ioBufferSize = ioBytes;
-    *p = asGiven;
+    if (const int rc = start.Rewind(input, p))
+        return rc;
     p->memoryBudget = wholeBand > p->memoryBudget ? wholeBand : p->memoryBudget;
     return DecoderInit(p);
 }
@@ -210,19 +227,14 @@ int InitDecoder(host::File *input, CodecParams *p, int bytesPerPixel, bool greyW
         *decodedBytes = 1;
         return InitDecoderForWholeRows(input, p, 1);
     }
-    const CodecParams asGiven = *p;
-    const int64_t start = input->Tell();
-    const uint32_t ioBytes = job.ioBufferSize;
+    const StartPoint start = StartPointOf(input, *p);
     if (!SetPixelLayout(p, bytesPerPixel))
         return IMG_ERR_FORMAT;
-    const int rc = InitDecoderForWholeRows(input, p, bytesPerPixel);
-    if (rc != 0 || !greyWanted || job.sourceIsKivo || CodecComponents() != 1)
+    if (const int rc = InitDecoderForWholeRows(input, p, bytesPerPixel);
+        rc != 0 || !greyWanted || job.sourceIsKivo || CodecComponents() != 1)
         return rc;
-    AbortCodec();
-    if (input->Seek(start) != start)
-        return IMG_ERR_READ;
-    job.ioBufferSize = ioBytes;
-    *p = asGiven;
+    if (const int rc = start.Rewind(input, p))
+        return rc;
     SetGreyLayout(p);
     *decodedBytes = 1;
     return InitDecoderForWholeRows(input, p, 1);

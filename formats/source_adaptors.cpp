@@ -78,17 +78,17 @@ SharedSourceImage &SourceImage() {
     return shared;
 }
 
-bool GreyImage(const ImageDesc &img) {
-    if (img.flags & IMG_GRAY)
-        return true;
-    if (img.bitsPerPixel != 8)
-        return false;
+bool GreyRampPalette(const PaletteEntry *palette) {
     for (int i = 0; i < 256; ++i) {
-        const PaletteEntry &e = img.palette[i];
+        const PaletteEntry &e = palette[i];
         if (e.red != i || e.green != i || e.blue != i)
             return false;
     }
     return true;
+}
+
+bool GreyImage(const ImageDesc &img) {
+    return (img.flags & IMG_GRAY) || (img.bitsPerPixel == 8 && GreyRampPalette(img.palette));
 }
 
 int OpenTgaSource(const char *fileName, int32_t *width, int32_t *height, int storageMode,

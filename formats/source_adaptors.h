@@ -21,6 +21,8 @@ SharedSourceImage &SourceImage();
 // it (a grey TGA file; a BMP, PCX or GIF file that carries the whole ramp; a decoded grey
 // stream).
 bool GreyImage(const ImageDesc &image);
+// True when palette entry i is the grey level i for every i (the whole grey ramp).
+bool GreyRampPalette(const PaletteEntry *palette);
 
 // Each adaptor reads the file into the shared source image with the load flag, reports its
 // width and height, sets rowOrigin so that the compress driver's stepping (+1 from the cursor

@@ -83,17 +83,10 @@ bool TgaRleDecoder::Row(uint8_t *buffer, int32_t pixels) {
     uint32_t wanted = pixels > 0 ? uint32_t(pixels) : 0;
     bool whole = true; // every pixel came from the file
     while (wanted > 0) {
-        if (left_ == 0) {
-            uint8_t header;
-            if (!TakeBytes(&header, 1)) {
-                // The data ended: the rest of the picture is black.
-                std::memset(buffer, 0, size_t(wanted) * bpp);
-                return false;
-            }
-            left_ = (header & 0x7Fu) + 1;
-            run_ = (header & 0x80) != 0;
-            if (run_ && !TakeBytes(value_, bpp))
-                whole = false;
+        if (left_ == 0 && !OpenPacket()) {
+            // The data ended: the rest of the picture is black.
+            std::memset(buffer, 0, size_t(wanted) * bpp);
+            return false;
         }
         uint32_t n = std::min(wanted, left_);
         if (run_) {
