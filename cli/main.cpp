@@ -80,7 +80,8 @@ int main(int argc, char **argv) {
     if (threads == 0)
         threads = jobs.size() > 1 ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
     // One file may spread its picture over the processors; several files keep one each.
-    const int pictureThreads = PictureThreads(options.threads, jobs.size(), AvailableProcessors());
+    const int processors = AvailableProcessors();
+    const int pictureThreads = PictureThreads(options.threads, jobs.size(), processors);
     ProgressMode mode = options.progress ? ProgressMode::Always
                         : options.quiet  ? ProgressMode::Off
                                          : ProgressMode::Auto;
@@ -106,7 +107,7 @@ int main(int argc, char **argv) {
     // Without --threads, the last files of a batch share the processors the others left.
     PictureThreadsPlan pictures{pictureThreads, 0};
     if (options.threads == 0 && jobs.size() > 1)
-        pictures.lend = AvailableProcessors();
+        pictures.lend = processors;
     BatchResult result = RunJobs(jobs, threads, fn, mode, stdout, stderr, pictures);
     StopEscapeWatch();
     if (result.notStarted > 0)
